@@ -1,0 +1,36 @@
+/// <reference types="vite/client" />
+
+interface ImportMetaEnv {
+  /** Build target: "exe" (desktop shell), "andAPP" or "iOSAPP". */
+  readonly VITE_BUILD_TARGET: string
+  /** Service base URL used inside the desktop shell (and by the dev server). */
+  readonly VITE_SERVICE_URL: string
+  /** The product's web site, shown in the title bar. */
+  readonly VITE_SITE_URL: string
+  /** Three-digit page key mixed into X-Request-Idx. */
+  readonly VITE_PAGE_KEY: string
+  /** Shared client key of the check values. */
+  readonly VITE_CLIENT_KEY: string
+  readonly VITE_FEEDBACK_URL: string
+  readonly VITE_ANALYTICS_SRC: string
+  readonly VITE_WX_APPID: string
+  readonly VITE_WX_QR_URL: string
+}
+
+interface ImportMeta {
+  readonly env: ImportMetaEnv
+}
+
+declare module '*.vue' {
+  import type { DefineComponent } from 'vue'
+  const component: DefineComponent<object, object, any>
+  export default component
+}
+
+interface Window {
+  /** Page key, set by App when it is created. */
+  lock_xtkey?: number
+  /** Page-wide link opener, installed at start-up. */
+  $opener?: { open(url: string): Promise<void> }
+  uniCloud?: any
+}

@@ -1,0 +1,1 @@
+export { createStoreRegistry, persistedState, tolerantParse } from './persist'
