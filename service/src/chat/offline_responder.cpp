@@ -1,0 +1,183 @@
+#include "chat/offline_responder.hpp"
+
+#include <cctype>
+#include <optional>
+
+namespace tamsa::chat {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string html_escape(std::string_view s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+// "#error429" → "429"; digits only, at most six.
+std::optional<std::string> error_marker(std::string_view q) {
+    constexpr std::string_view tag = "#error";
+    auto at = q.find(tag);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string code;
+    for (std::size_t i = at + tag.size(); i < q.size() && std::isdigit(static_cast<unsigned char>(q[i])) &&
+                                          code.size() < 6;
+         ++i)
+        code += q[i];
+    if (code.empty()) return std::nullopt;
+    return code;
+}
+
+offline_step step(relay_message m, std::string model, std::chrono::milliseconds delay) {
+    offline_step s;
+    s.message = std::move(m);
+    s.model = std::move(model);
+    s.delay = delay;
+    return s;
+}
+
+bool has(std::string_view q, std::string_view marker) { return q.find(marker) != std::string_view::npos; }
+
+std::string markdown_answer(std::string_view question) {
+    std::string q(question.empty() ? "（工具发起的请求）" : question);
+    return "## 离线应答\n\n"
+           "你的问题是：**" + q + "**\n\n"
+           "当前没有配置模型服务，这段回答由离线应答器生成，用来展示各种格式：\n\n"
+           "- 列表项一\n"
+           "- 列表项二，带有 `行内代码`\n\n"
+           "```python\n"
+           "def fib(n):\n"
+           "    a, b = 0, 1\n"
+           "    for _ in range(n):\n"
+           "        a, b = b, a + b\n"
+           "    return a\n"
+           "```\n\n"
+           "行内公式 $E = mc^2$，独立公式：\n\n"
+           "$$\n\\int_0^1 x^2\\,dx = \\frac{1}{3}\n$$\n\n"
+           "| 名称 | 值 |\n|---|---|\n| 模型 | tamsa-offline |\n\n"
+           "> 配置模型服务后，这里会显示真实的回答。\n";
+}
+
+std::string html_answer(std::string_view question) {
+    return "<div class=\"p-6 min-h-screen bg-gradient-to-br from-indigo-50 to-blue-100\">"
+           "<h1 class=\"text-2xl font-bold text-indigo-700\">离线绘答</h1>"
+           "<p class=\"mt-3 text-gray-700\">你的问题：" + html_escape(question) + "</p>"
+           "<ul class=\"mt-4 grid grid-cols-2 gap-3\">"
+           "<li class=\"rounded-xl bg-white p-4 shadow\">卡片一</li>"
+           "<li class=\"rounded-xl bg-white p-4 shadow\">卡片二</li>"
+           "</ul>"
+           "<p class=\"mt-4 text-sm text-gray-500\">由离线应答器生成</p>"
+           "</div>";
+}
+
+nlohmann::json references() {
+    nlohmann::json refs = nlohmann::json::array();
+    for (int i = 1; i <= 3; ++i) {
+        std::string n = std::to_string(i);
+        refs.push_back({{"title", "离线参考资料 " + n},
+                        {"url", "https://example.invalid/offline/" + n},
+                        {"logo_url", ""},
+                        {"site_name", "搜索引擎-离线示例"},
+                        {"extra", {{"rank", i}}},
+                        {"summary", "离线应答器提供的示例摘要 " + n}});
+    }
+    return refs;
+}
+
+nlohmann::json search_list() {
+    return nlohmann::json::array({
+        {{"link", "https://example.invalid/offline/search-1"}, {"title", "离线搜索结果一"}},
+        {{"link", "https://example.invalid/offline/search-2"}, {"title", "离线搜索结果二"}, {"icon", ""}},
+        {{"title", "没有链接的结果"}},
+    });
+}
+
+}  // namespace
+
+std::vector<std::string> utf8_pieces(std::string_view text, std::size_t n) {
+    std::vector<std::string> out;
+    std::string cur;
+    std::size_t points = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        len = std::min(len, text.size() - i);
+        cur.append(text.substr(i, len));
+        i += len;
+        if (++points == n) {
+            out.push_back(std::move(cur));
+            cur.clear();
+            points = 0;
+        }
+    }
+    if (!cur.empty()) out.push_back(std::move(cur));
+    return out;
+}
+
+std::vector<offline_step> offline_script(const chat_request& req, std::chrono::milliseconds delay) {
+    const std::string q = req.question();
+    if (has(q, "#slow")) delay = 300ms;
+    std::vector<offline_step> steps;
+    auto piece = [&](std::string content, std::string reasoning = {}) {
+        steps.push_back(step(relay_message::piece(std::move(content), std::move(reasoning)), k_offline_model, delay));
+    };
+    auto end_with = [&](relay_message m) { steps.push_back(step(std::move(m), k_offline_model, delay)); };
+
+    if (has(q, "#close")) {
+        piece("这段文字会被替换。");
+        end_with(relay_message::close("离线应答器按要求中止"));
+        return steps;
+    }
+    if (auto code = error_marker(q)) {
+        piece("这段文字会被错误提示替换。");
+        end_with(relay_message::error(*code));
+        return steps;
+    }
+    if (has(q, "#badjson")) {
+        piece("接下来是一条无法解析的消息。");
+        auto bad = step(relay_message::piece({}), k_offline_model, delay);
+        bad.raw = true;
+        bad.raw_data = "{not json";
+        steps.push_back(std::move(bad));
+        return steps;
+    }
+    if (has(q, "#think")) {
+        // The page hides the thoughts of this model itself.
+        const char* thinker = "claude-3-7-sonnet-thinking";
+        steps.push_back(step(relay_message::piece("<think>离线思考中"), thinker, delay));
+        if (!has(q, "#thinkopen")) steps.push_back(step(relay_message::piece("</think>  完成"), thinker, delay));
+        end_with(relay_message::done());
+        return steps;
+    }
+
+    if (req.search) steps.push_back(step(relay_message::search_list(search_list()), k_offline_model, delay));
+    if (req.reasoning && !req.search) {
+        for (auto part : {"离线应答器正在思考：", "先确认问题，", "再给出带代码和公式的示例回答。"})
+            piece({}, part);
+    }
+    std::string answer = req.loadhtml && !req.search ? html_answer(q) : markdown_answer(q);
+    if (has(q, "#slow")) {
+        std::string longer;
+        for (int i = 1; i <= 40; ++i) longer += "第 " + std::to_string(i) + " 段慢速输出。\n\n";
+        answer = longer;
+    }
+    auto pieces = utf8_pieces(answer, 16);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        piece(std::move(pieces[i]));
+        if (i == 0 && req.network && !req.search) steps.back().message.references = references();
+    }
+    if (!has(q, "#nodone")) end_with(relay_message::done());
+    return steps;
+}
+
+}  // namespace tamsa::chat

@@ -1,0 +1,31 @@
+#pragma once
+// Answers without any model service: a fixed, deterministic stream that shows every feature
+// of the page (markdown with code and formulas, reasoning, HTML answers, references, search
+// lists) and, on request by a marker in the question, each kind of failure.
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "chat/chat_request.hpp"
+#include "chat/relay_message.hpp"
+
+namespace tamsa::chat {
+
+inline constexpr const char* k_offline_model = "tamsa-offline";
+
+struct offline_step {
+    relay_message message;
+    std::string model = k_offline_model;  // the writer a piece names
+    std::chrono::milliseconds delay{0};   // wait before sending this step
+    bool raw = false;                     // send `raw_data` as is (a deliberately unreadable piece)
+    std::string raw_data;
+};
+
+// `delay` is the pause before each piece; a "#slow" question uses 300 ms whatever it is.
+// The script ends with a final message, except for "#nodone", where the stream just stops.
+std::vector<offline_step> offline_script(const chat_request& req, std::chrono::milliseconds delay);
+
+// Splits UTF-8 text into pieces of at most `n` code points.
+std::vector<std::string> utf8_pieces(std::string_view text, std::size_t n);
+
+}  // namespace tamsa::chat
