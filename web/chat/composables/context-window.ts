@@ -1,5 +1,10 @@
 import type { ContextMessage, Entry } from './types'
 
+/** A deep copy of plain JSON data; reactive proxies come out as plain objects. */
+export function deepCopy<T>(value: T): T {
+  return JSON.parse(JSON.stringify(value))
+}
+
 /** Apps that answer one question at a time, whatever the continuous-dialogue setting. */
 export const SINGLE_QUESTION_APPS: readonly string[] = ['_dAwv', '_KS94']
 
@@ -44,7 +49,7 @@ export interface CutOptions {
  * answer the service refused for length. Works on a copy; the marks stay for the caller.
  */
 export function cutMessages(context: ContextMessage[], { continuous, appId }: CutOptions): ContextMessage[] {
-  const copy: ContextMessage[] = structuredClone(context)
+  const copy: ContextMessage[] = deepCopy(context)
   let window: ContextMessage[]
   if (continuous && !SINGLE_QUESTION_APPS.includes(appId)) {
     if (copy.length <= 3) window = copy

@@ -1,5 +1,5 @@
 import { ref, shallowRef, type Ref } from 'vue'
-import { assistantMessage, cutMessages, dropLastTurn, rebuildContext, resolveMarks } from './context-window'
+import { assistantMessage, cutMessages, deepCopy, dropLastTurn, rebuildContext, resolveMarks } from './context-window'
 import { readAnswerStream } from './stream-reader'
 import { filterThink, THINKING_MODEL } from './think-filter'
 import type { ChatApp, ContextMessage, Conversation, Entry, Reference, StreamMessage, Trigger } from './types'
@@ -166,7 +166,7 @@ export function useChat(deps: ChatDeps) {
       const settings = deps.settings()
       const cut = cutMessages(context.value, { continuous: settings.context, appId: app.id })
       const messages = resolveMarks(cut, deps.htmlText)
-      const plus: Record<string, any> = structuredClone(conversation.plus ?? {})
+      const plus: Record<string, any> = deepCopy(conversation.plus ?? {})
       if (app.type === 'aiplus' && app.id !== 'plus_img' && !plus.content) {
         let text = documents.get(conversation._id)
         if (!text && plus.id) {
@@ -371,7 +371,7 @@ export function useChat(deps: ChatDeps) {
 
   /** Takes over the current conversation's entries: a fresh working list and context. */
   function load(): void {
-    list.value = structuredClone(deps.conversation().record ?? [])
+    list.value = deepCopy(deps.conversation().record ?? [])
     rebuild()
   }
 
