@@ -22,7 +22,7 @@ installOpener().catch((error) => console.error('[opener]', error))
 // 4-5. Stores with the persistence rule, then the application.
 const app = createApp(App)
 app.config.errorHandler = (error, _instance, info) => console.error(`[app] ${info}`, error)
-app.use(createStoreRegistry())
+createStoreRegistry(app)
 app.use(createAppRouter())
 app.use(ElementPlus, { locale: zhCn })
 app.mount('#app')

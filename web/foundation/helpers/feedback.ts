@@ -1,7 +1,6 @@
 // Toasts and modal boxes. Every user-facing failure is a toast; boxes only confirm or alert.
 import { ElMessage, ElMessageBox } from 'element-plus'
-import 'element-plus/es/components/message/style/css'
-import 'element-plus/es/components/message-box/style/css'
+// Styles come with the full Element Plus sheet that the entry loads.
 
 export type ToastKind = 'info' | 'warning' | 'success' | 'error'
 

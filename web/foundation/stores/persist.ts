@@ -2,7 +2,8 @@
 // text in local storage under the store's id, restored by a deep merge into the defaults
 // (plain objects merged field by field, anything else — arrays included — replaces) and
 // written back after every change.
-import { createPinia, type Pinia } from 'pinia'
+import { createApp, type App } from 'vue'
+import { createPinia, setActivePinia, type Pinia } from 'pinia'
 import { createPersistedState } from 'pinia-plugin-persistedstate'
 
 function isPlainObject(value: unknown): value is Record<string, unknown> {
@@ -46,9 +47,15 @@ export const persistedState = createPersistedState({
   serializer: persistSerializer,
 })
 
-/** The store registry of the application, with the persistence rule installed. */
-export function createStoreRegistry(): Pinia {
+/**
+ * The store registry with the persistence rule, installed into `app`. Pinia holds plugins back
+ * until the registry belongs to an application, so without one (tests, tools) it gets a
+ * detached application of its own; the registry is also made the active one.
+ */
+export function createStoreRegistry(app: App = createApp({})): Pinia {
   const pinia = createPinia()
   pinia.use(persistedState)
+  app.use(pinia)
+  setActivePinia(pinia)
   return pinia
 }

@@ -1,0 +1,2 @@
+export { default as Dialog } from './dialog.vue'
+export * from './dialog'
