@@ -1,0 +1,151 @@
+// Credentials, the sign-in guard and mailed codes, each against its own in-memory database.
+#include <gtest/gtest.h>
+
+#include "accounts/account_store.hpp"
+#include "accounts/credentials.hpp"
+#include "storage/error.hpp"
+#include "storage/sqlite/connection.hpp"
+
+using namespace tamsa::accounts;
+
+TEST(Credentials, PasswordFormat) {
+    for (const char* good : {"abc123", "A1b2C3d4E5f6G7h8", "1a1a1a", "Passw0rd"}) EXPECT_TRUE(password_format_ok(good)) << good;
+    for (const char* bad : {"", "ab12", "abc12", "abcdefgh", "12345678", "abc123!", "abc 123", "A1b2C3d4E5f6G7h8i",
+                            "密码abc123", "abc123\n"})
+        EXPECT_FALSE(password_format_ok(bad)) << bad;
+}
+
+TEST(Credentials, EmailFormat) {
+    for (const char* good : {"a@b.cn", "first.last-x_y@mail.example.com", "u@sub.domain.museum", "A1@B2.C3", "x@a-b.io",
+                             "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa@b.cn"})  // 50 characters
+        EXPECT_TRUE(email_format_ok(good)) << good;
+    for (const char* bad : {"", "a@b.c", "a@b.toolong7", "@b.cn", "a@.cn", "a@b..cn", "a@cn", "a b@c.cn", "a@b.cn\r\nBcc: x@y.cn",
+                            "a+tag@b.cn", "a@b_c.cn", "a@@b.cn", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa@b.cn"})
+        EXPECT_FALSE(email_format_ok(bad)) << bad;
+    EXPECT_EQ(normalize_email("Ab@Mail.CN"), "ab@mail.cn");
+}
+
+TEST(Credentials, PasswordHashIsSaltedArgon2idAndVerifies) {
+    auto h1 = hash_password("abc123");
+    auto h2 = hash_password("abc123");
+    EXPECT_EQ(h1.rfind("$argon2id$", 0), 0u);
+    EXPECT_NE(h1, h2);
+    EXPECT_TRUE(verify_password(h1, "abc123"));
+    EXPECT_FALSE(verify_password(h1, "abc124"));
+    EXPECT_FALSE(verify_password("", "abc123"));
+    EXPECT_FALSE(verify_password("not a hash", "abc123"));
+}
+
+TEST(Credentials, RandomValuesHaveTheirShape) {
+    for (int i = 0; i < 50; ++i) {
+        auto code = random_code();
+        ASSERT_EQ(code.size(), 6u);
+        EXPECT_EQ(code.find_first_not_of("0123456789"), std::string::npos);
+        EXPECT_EQ(random_hex().find_first_not_of("0123456789abcdef"), std::string::npos);
+    }
+    EXPECT_EQ(random_hex().size(), 24u);
+}
+
+TEST(AccountStore, EmailAndOpenidAreUniqueAcrossAccounts) {
+    tamsa::storage::connection db{":memory:"};
+    account_store store{db};
+    auto a = store.create("a@b.cn", "h", "", "n", 1);
+    auto w = store.create("", "", "openid-1", "w", 2);
+    EXPECT_EQ(store.by_email("a@b.cn")->uid, a.uid);
+    EXPECT_EQ(store.by_openid("openid-1")->uid, w.uid);
+    EXPECT_FALSE(store.by_email(""));  // WeChat-only accounts have no address to match
+    EXPECT_FALSE(store.by_openid(""));
+    auto taken = [](auto&& f) {
+        try {
+            f();
+        } catch (const tamsa::storage::error& e) {
+            return e.code() == tamsa::storage::errc::unique_constraint;
+        }
+        return false;
+    };
+    EXPECT_TRUE(taken([&] { store.create("a@b.cn", "h", "", "n", 3); }));
+    EXPECT_TRUE(taken([&] { store.bind_email(w.uid, "a@b.cn", "h"); }));
+    EXPECT_TRUE(taken([&] { store.bind_openid(a.uid, "openid-1"); }));
+    store.bind_openid(a.uid, "openid-2");
+    EXPECT_EQ(store.by_openid("openid-2")->uid, a.uid);
+}
+
+TEST(SignInGuard, LocksAfterRepeatedFailuresWithGrowingDelay) {
+    tamsa::storage::connection db{":memory:"};
+    sign_in_guard guard{db, {5, 30'000, 100'000}};
+    std::int64_t t = 1'000'000;
+    for (int i = 0; i < 4; ++i) {
+        guard.failed("a@b.cn", t);
+        EXPECT_EQ(guard.wait_ms("a@b.cn", t), 0) << "failure " << i + 1;
+    }
+    guard.failed("a@b.cn", t);
+    EXPECT_EQ(guard.wait_ms("a@b.cn", t), 30'000);
+    EXPECT_EQ(guard.wait_ms("a@b.cn", t + 29'999), 1);
+    EXPECT_EQ(guard.wait_ms("other@b.cn", t), 0);
+    t += 30'000;
+    EXPECT_EQ(guard.wait_ms("a@b.cn", t), 0);
+    guard.failed("a@b.cn", t);  // one more miss after the lock doubles it
+    EXPECT_EQ(guard.wait_ms("a@b.cn", t), 60'000);
+    t += 60'000;
+    guard.failed("a@b.cn", t);
+    EXPECT_EQ(guard.wait_ms("a@b.cn", t), 100'000);  // capped
+    guard.succeeded("a@b.cn");
+    guard.failed("a@b.cn", t);
+    EXPECT_EQ(guard.wait_ms("a@b.cn", t), 0);  // a success starts the count afresh
+}
+
+class EmailCodes : public ::testing::Test {
+protected:
+    tamsa::storage::connection db{":memory:"};
+    email_codes codes{db, {600'000, 60'000, 3}};
+    std::int64_t t = 10'000'000;
+    using check = email_codes::check;
+};
+
+TEST_F(EmailCodes, RightCodeWorksOnceAndOnlyForItsAddressAndScene) {
+    auto c = codes.issue("a@b.cn", "register", t);
+    ASSERT_EQ(c.retry_in_ms, 0);
+    EXPECT_EQ(codes.verify("x@b.cn", "register", c.code, "", t), check::expired);
+    EXPECT_EQ(codes.verify("a@b.cn", "reset-pwd-by-email", c.code, "", t), check::expired);
+    EXPECT_EQ(codes.verify("a@b.cn", "register", c.code, "", t), check::ok);
+    EXPECT_EQ(codes.verify("a@b.cn", "register", c.code, "", t), check::expired);
+}
+
+TEST_F(EmailCodes, ExpiresAfterItsLifetime) {
+    auto c = codes.issue("a@b.cn", "register", t);
+    EXPECT_EQ(codes.verify("a@b.cn", "register", c.code, "", t + 600'000), check::expired);
+}
+
+TEST_F(EmailCodes, DiesAfterTooManyWrongAttempts) {
+    auto c = codes.issue("a@b.cn", "register", t);
+    std::string wrong = c.code == "000000" ? "000001" : "000000";
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(codes.verify("a@b.cn", "register", wrong, "", t), check::wrong);
+    EXPECT_EQ(codes.verify("a@b.cn", "register", c.code, "", t), check::expired);
+}
+
+TEST_F(EmailCodes, ResendWaitsForTheGapAndTheNewestCodeCounts) {
+    auto first = codes.issue("a@b.cn", "register", t);
+    auto early = codes.issue("a@b.cn", "register", t + 59'000);
+    EXPECT_EQ(early.retry_in_ms, 1'000);
+    EXPECT_TRUE(early.code.empty());
+    EXPECT_EQ(codes.issue("a@b.cn", "reset-pwd-by-email", t + 1).retry_in_ms, 0);  // scenes are apart
+    auto second = codes.issue("a@b.cn", "register", t + 60'000);
+    ASSERT_EQ(second.retry_in_ms, 0);
+    if (first.code != second.code)
+        EXPECT_EQ(codes.verify("a@b.cn", "register", first.code, "", t + 60'001), check::wrong);
+    EXPECT_EQ(codes.verify("a@b.cn", "register", second.code, "", t + 60'001), check::ok);
+}
+
+TEST_F(EmailCodes, WithdrawnCodeNeitherWorksNorHoldsBackTheNext) {
+    auto c = codes.issue("a@b.cn", "register", t);
+    codes.withdraw(c.id);
+    EXPECT_EQ(codes.verify("a@b.cn", "register", c.code, "", t), check::expired);
+    EXPECT_EQ(codes.issue("a@b.cn", "register", t + 1).retry_in_ms, 0);
+}
+
+TEST_F(EmailCodes, ByIdTheIdMustMatchTheAddress) {
+    auto c = codes.issue("a@b.cn", "register", t);
+    EXPECT_EQ(codes.verify("a@b.cn", "register", c.code, "ffffffffffffffffffffffff", t), check::expired);
+    EXPECT_EQ(codes.verify("z@b.cn", "register", c.code, c.id, t), check::expired);
+    EXPECT_EQ(codes.verify("a@b.cn", "register", c.code, c.id, t), check::ok);
+}
