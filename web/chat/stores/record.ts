@@ -14,7 +14,8 @@ import { defineStore } from 'pinia'
 import type {} from 'pinia-plugin-persistedstate'
 import type { AppRecord } from '../../apps/data/app-data'
 import { useUserStore } from '../../account/stores/user'
-import { background, callFunction, collection } from '../../account/stores/cloud'
+import { background, collection } from '../../account/stores/cloud'
+import { call } from '../../foundation/cloud'
 
 export interface Reference {
   title: string
@@ -183,7 +184,7 @@ export const useRecordStore = defineStore('vexo_record', {
     },
 
     deleteImg(img: string[]) {
-      background(callFunction('A_User-set', { method: 'img', id: useUserStore().uid, img }))
+      background(call('A_User-set', { method: 'img', id: useUserStore().uid, img }))
     },
 
     Delete(id: string) {
