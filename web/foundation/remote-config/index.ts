@@ -104,8 +104,9 @@ export function createRemoteConfig(options: RemoteConfigOptions = {}) {
     state.doc = fresh ?? readStoredConfig(storage)
     const list = state.doc?.GuideWenList
     if (state.guides.length === 0 && Array.isArray(list)) {
-      list.sort(() => random() - 0.5)
-      state.guides = list.slice(0, GUIDES_SHOWN)
+      // Shuffle a copy: shuffling the document's own list would make an unchanged fetched
+      // list compare unequal to it and replace the questions already shown.
+      state.guides = [...list].sort(() => random() - 0.5).slice(0, GUIDES_SHOWN)
     }
   }
 
