@@ -1,0 +1,105 @@
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
+import { flushPromises, mount } from '@vue/test-utils'
+import { setActivePinia } from 'pinia'
+import { h } from 'vue'
+import { createMemoryHistory, createRouter, RouterView } from 'vue-router'
+import { createStoreRegistry } from '../../foundation/stores'
+import { beforeEachGuard, routes } from '../../foundation/router'
+import { remoteConfig } from '../../foundation/remote-config'
+import { useRecordStore } from '../stores/record'
+import { piece, startPeer } from './sse-peer'
+
+let peer: Awaited<ReturnType<typeof startPeer>>
+beforeAll(async () => (peer = await startPeer()))
+afterAll(() => peer.close())
+
+const greeting = '你好，请发送需要润色的文本。'
+
+function storeConversation(record: object[], app: object = { id: 'vexo', name: 'TamsaAI', emoji: 'vx', type: 'role' }) {
+  const conversation = { _id: 'k3Jd9', name: '默认会话', model: 'vx_hub', app, record, updata_time: 0, plus: {}, count: record.length }
+  localStorage.setItem('vexo_record', JSON.stringify({ data: [conversation], thisIndex: 0 }))
+}
+
+async function mountPage() {
+  const pinia = createStoreRegistry()
+  setActivePinia(pinia)
+  const router = createRouter({ history: createMemoryHistory(), routes })
+  router.beforeEach(beforeEachGuard)
+  await router.push('/')
+  const wrapper = mount({ render: () => h(RouterView) }, { global: { plugins: [pinia, router] }, attachTo: document.body })
+  await flushPromises()
+  return { wrapper, router }
+}
+
+describe('chat page', () => {
+  let start: ReturnType<typeof vi.spyOn>
+  beforeEach(() => {
+    localStorage.clear()
+    remoteConfig.state.guides = []
+    remoteConfig.state.doc = null
+    // The stored copy stands in for the document; nothing is fetched from outside.
+    const original = remoteConfig.start
+    start = vi.spyOn(remoteConfig, 'start').mockImplementation((_fetch, onModels) => original(false, onModels))
+  })
+  afterEach(() => {
+    start.mockRestore()
+    document.body.innerHTML = ''
+  })
+
+  it('runs the start-up work on the first entry only, and shows the stored conversation at once', async () => {
+    storeConversation([{ user: 'stored question', ai: '**stored**', type: 'md' }])
+    const { wrapper, router } = await mountPage()
+    expect(start).toHaveBeenLastCalledWith(true, expect.any(Function))
+    expect(wrapper.find('.user-li').text()).toContain('stored question')
+    expect(wrapper.find('.ai-hui-html-box').html()).toContain('<strong>stored</strong>')
+
+    await router.push('/m_setup')
+    await router.push('/')
+    await flushPromises()
+    expect(start).toHaveBeenLastCalledWith(false)
+    wrapper.unmount()
+  })
+
+  it('a guide question sets the three switches from its tags and is sent at once', async () => {
+    localStorage.setItem('CloudData', JSON.stringify({ APIURL: peer.url, GuideWenList: [{ title: '做一份海报', tag: [3] }] }))
+    storeConversation([], { id: 'vexo', name: 'TamsaAI', emoji: 'vx', type: 'role', reasoning: true, network: true })
+    const { wrapper } = await mountPage()
+    const guide = wrapper.find('.guide-item')
+    expect(guide.text()).toBe('做一份海报')
+    await guide.trigger('click')
+    const request = await peer.next()
+    expect(request.body.messages).toEqual([{ role: 'user', content: '做一份海报' }])
+    expect(request.body.appData).toMatchObject({ reasoning: false, network: false, loadhtml: true })
+    request.end(piece({ content: '<p>海报</p>' }) + 'data: [DONE]\n\n')
+    await vi.waitFor(() => expect(useRecordStore().thisData.record).toHaveLength(1))
+    expect(wrapper.find('#AIHTMLID0').html()).toContain('<p>海报</p>')
+    wrapper.unmount()
+  })
+
+  it.each([
+    ['no entries', true, []],
+    ['a lone greeting without text', true, [{ user: '', ai: '', tips: 'vexo' }]],
+    ['a greeting with text', false, [{ user: '', ai: greeting, tips: '_dOVZ' }]],
+    ['a question', false, [{ user: 'q', ai: 'a', type: 'md' }]],
+  ])('with %s the empty state shows: %s', async (_, empty, record) => {
+    storeConversation(record)
+    const { wrapper } = await mountPage()
+    expect(wrapper.find('.empty-title').exists()).toBe(empty)
+    wrapper.unmount()
+  })
+
+  it('clearing after confirmation leaves only the greeting of the conversation app', async () => {
+    storeConversation([{ user: 'q', ai: 'a', type: 'md' }], { id: '_dOVZ', name: '文本润色', emoji: '📝', type: 'text', aiwords: greeting })
+    const { wrapper } = await mountPage()
+    await wrapper.find('.clear-button').trigger('click')
+    await vi.waitFor(() => expect(document.querySelector('.el-message-box')?.textContent).toContain('清空当前会话'))
+    ;(document.querySelector('.el-message-box .el-button--primary') as HTMLElement).click()
+    await vi.waitFor(() => expect(useRecordStore().thisData.record[0].tips).toBe('_dOVZ'))
+    expect(useRecordStore().thisData.record).toHaveLength(1)
+    expect(useRecordStore().thisData.record[0]).toMatchObject({ user: '', ai: greeting, tips: '_dOVZ' })
+    await flushPromises()
+    expect(wrapper.findAll('.ai-item')).toHaveLength(1)
+    expect(wrapper.find('.ai-hui-html-box').text()).toBe(greeting)
+    wrapper.unmount()
+  })
+})
