@@ -70,6 +70,12 @@ describe('built-in catalogue', () => {
     expect(JSON.parse(file)).toEqual(appData)
   })
 
+  it('the service holds an instruction for every built-in app, under the same ids', () => {
+    const prompts = JSON.parse(readFileSync(here('../../../../service/data/app_prompts.json'), 'utf8'))
+    expect(Object.keys(prompts).sort()).toEqual(rows.map((r) => r.id).sort())
+    for (const [id, text] of Object.entries(prompts)) expect(typeof text === 'string' && text.length > 20, id).toBe(true)
+  })
+
   it('every picture the catalogue and the tool apps name is served', () => {
     for (const r of [...rows, ...plusApps].filter((r) => r.img)) expect(existsSync(publicFile(r.img!)), r.img).toBe(true)
   })
