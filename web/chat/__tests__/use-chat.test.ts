@@ -248,7 +248,8 @@ describe('send guards', () => {
     void t.chat.send({ Plus: true })
     const second = await peer.next()
     expect(second.body.messages.at(-1)).toEqual({ role: 'user', content: '图里有什么' })
-    first.end(DONE)
+    // The panel's request replaces the open one.
+    await first.closed
     second.end(DONE)
     await idle(t)
   })

@@ -157,6 +157,8 @@ export function useChat(deps: ChatDeps) {
     if (conversation.name === NEW_CONVERSATION_NAME) conversation.name = firstChars(question, 20)
     deps.input.set('')
     deps.input.resetSuggestions()
+    // Only a tool panel gets here while a request is open; one stream at a time.
+    if (open) endRequest(open)
     busy.value = true
 
     const request: OpenRequest = { entry, controller: new AbortController(), started: false, ended: false }
