@@ -1,0 +1,87 @@
+// The shell as the executable runs it, plus what the window tests need to watch it: a recording
+// opener, a log of window operations, and a script run in the page after each load.
+//
+//   probe [--script <function body>] [--every-load] [--stay]
+// Prints "WINDOW <id>", "RESULT <json>" / "ERROR <text>", "OPENED <url>", "OP <operation>".
+// Without --stay the probe closes its window after the first script result.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "app.hpp"
+
+#define TAMSA_STR2(x) #x
+#define TAMSA_STR(x) TAMSA_STR2(x)
+
+namespace tamsa::testing {
+const asset_table& fixture_assets();
+}
+namespace tamsa::generated {
+const asset_table& dist_assets();
+}
+
+namespace {
+
+void say(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+struct recording_launcher final : tamsa::url_launcher {
+    std::optional<tamsa::error_info> open_url(std::string_view url, std::string_view with) override {
+        say("OPENED " + std::string(url) + (with.empty() ? "" : " with " + std::string(with)));
+        return std::nullopt;
+    }
+    std::optional<tamsa::error_info> reveal_item(std::string_view path) override {
+        say("REVEAL " + std::string(path));
+        return std::nullopt;
+    }
+};
+
+struct recording_window final : tamsa::window_ops {
+    explicit recording_window(tamsa::window_ops& real) : m_real(real) {}
+    void minimize() override { say("OP minimize"), m_real.minimize(); }
+    void close() override { say("OP close"), m_real.close(); }
+    void hide() override { say("OP hide"), m_real.hide(); }
+    void show() override { say("OP show"), m_real.show(); }
+    void destroy() override { say("OP destroy"), m_real.destroy(); }
+    // Recorded only: under a test display there is no pointer grab to move with.
+    void start_dragging() override { say("OP start_dragging"); }
+    void toggle_maximize() override { say("OP toggle_maximize"), m_real.toggle_maximize(); }
+    tamsa::window_state state() const override { return m_real.state(); }
+    tamsa::window_ops& m_real;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string script;
+    bool every_load = false, stay = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--script") && i + 1 < argc) script = argv[++i];
+        else if (!std::strcmp(argv[i], "--every-load")) every_load = true;
+        else if (!std::strcmp(argv[i], "--stay")) stay = true;
+    }
+    const std::string table = TAMSA_STR(TAMSA_PROBE_TABLE);
+    const auto& assets = table == "dist" ? tamsa::generated::dist_assets() : tamsa::testing::fixture_assets();
+
+    std::unique_ptr<recording_window> recorder;
+    bool first_load = true;
+    tamsa::platform::run_hooks hooks;
+    hooks.on_created = [&](tamsa::platform::app_window& w, tamsa::bridge& b) {
+        recorder = std::make_unique<recording_window>(w);
+        tamsa::add_window_commands(b, *recorder);
+    };
+    hooks.on_load_finished = [&](tamsa::platform::app_window& w) {
+        const bool first = first_load;
+        first_load = false;
+        if (first) say("WINDOW " + w.native_id());
+        if (script.empty() || (!first && !every_load)) return;
+        w.evaluate(script, [&w, stay, every_load](tamsa::result<std::string> r) {
+            say(r ? "RESULT " + r.value() : "ERROR " + r.error().message);
+            if (!stay && !every_load) w.close();
+        });
+    };
+    return tamsa::start(assets, std::make_unique<recording_launcher>(), hooks);
+}
