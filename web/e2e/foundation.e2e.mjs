@@ -25,6 +25,26 @@ export const tests = {
     }
   },
 
+  async 'the remote configuration is fetched on the first load and on reload, not on a return to /'({ page }) {
+    const fetched = []
+    page.on('request', (r) => {
+      if (new URL(r.url()).pathname === '/vexo.json') fetched.push(r.url())
+    })
+    const push = (path) =>
+      page.evaluate((p) => document.querySelector('#app').__vue_app__.config.globalProperties.$router.push(p), path)
+    await open(page, '/')
+    await waitFor(() => fetched.length === 1, { message: 'first fetch' })
+    assert.match(fetched[0], /\/vexo\.json\?q=\d{8}$/)
+    await push('/m_user')
+    await waitForTitle(page, 'TamsaAI - 个人中心')
+    await push('/')
+    await waitForTitle(page, 'TamsaAI')
+    await page.waitForTimeout(500)
+    assert.equal(fetched.length, 1)
+    await page.reload()
+    await waitFor(() => fetched.length === 2, { message: 'fetch after reload' })
+  },
+
   async 'title bar: fixed 24 px drag region with title and three buttons'({ page }) {
     await open(page, '/')
     const bar = await page.evaluate(() => {
