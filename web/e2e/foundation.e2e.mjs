@@ -75,6 +75,10 @@ export const tests = {
     assert.equal(bar.userSelect, 'none')
     assert.deepEqual([bar.dragBar, bar.dragBox, bar.dragTitle, bar.dragButton], [true, true, false, false])
     assert.match(bar.title, /^ TamsaAI/)
+    // The desktop style sheet is loaded at start-up without anyone waiting for it.
+    await waitFor(() => page.evaluate(() => getComputedStyle(document.body).backgroundColor === 'rgb(240, 243, 252)'), {
+      message: 'desktop style sheet applied',
+    })
     await waitFor(() => page.evaluate(() => [...document.querySelectorAll('.titlebar-button img')].every((i) => i.naturalWidth > 0)), {
       message: 'title bar icons load',
     })
