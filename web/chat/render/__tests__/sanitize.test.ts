@@ -1,0 +1,181 @@
+import './dom-fidelity'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { renderMarkdown } from '../markdown'
+import { handleAnswerClick, openahref } from '../openahref'
+import { isWebAddress, OPENAHREF_ATTR, openahrefTarget, sanitizeAnswer } from '../sanitize'
+
+declare global {
+  interface Window {
+    __ran?: number
+  }
+}
+
+/** Inserts sanitised HTML into the live document, as the answer components do. */
+function insert(html: string): HTMLElement {
+  const box = document.createElement('div')
+  box.className = 'ai-hui-html-box'
+  box.innerHTML = sanitizeAnswer(html)
+  document.body.appendChild(box)
+  return box
+}
+
+function allAttributes(root: Element): string[] {
+  return [root, ...root.querySelectorAll('*')].flatMap((el) => el.getAttributeNames())
+}
+
+beforeEach(() => {
+  window.__ran = 0
+})
+afterEach(() => {
+  document.body.innerHTML = ''
+})
+
+describe('sanitizeAnswer removes what would run', () => {
+  it.each([
+    ['img onerror', '<img src=x onerror="window.__ran++">'],
+    ['script', '<p>hi</p><script>window.__ran++</script>'],
+    ['javascript: link', '<a href="javascript:window.__ran++">x</a>'],
+    ['javascript: link with entities', '<a href="jav&#x09;ascript:window.__ran++">x</a>'],
+    ['onclick that is not openahref', '<div onclick="window.__ran++">x</div>'],
+    ['onclick that calls openahref and more', `<div onclick="openahref('https://a.example/');window.__ran++">x</div>`],
+    ['svg onload', '<svg onload="window.__ran++"><circle r="2"/></svg>'],
+    ['svg script', '<svg><script>window.__ran++</script></svg>'],
+    ['svg animate to javascript', '<svg><a><animate attributeName="href" to="javascript:window.__ran++"/><text>x</text></a></svg>'],
+    ['math mutation', '<math><mtext><table><mglyph><style><img src=x onerror="window.__ran++">'],
+    ['iframe srcdoc', '<iframe srcdoc="<script>parent.__ran++</script>"></iframe>'],
+    ['object data', '<object data="javascript:window.__ran++"></object>'],
+    ['form action', '<form action="javascript:window.__ran++"><button>go</button></form>'],
+    ['meta refresh', '<meta http-equiv="refresh" content="0;url=javascript:window.__ran++">'],
+    ['whole document with head script', '<!DOCTYPE html><html><head><script>window.__ran++</script></head><body onload="window.__ran++"><p>x</p></body></html>'],
+  ])('%s', async (_name, hostile) => {
+    const box = insert(hostile)
+    box.querySelectorAll<HTMLElement>('*').forEach((el) => el.click?.())
+    await new Promise((resolve) => setTimeout(resolve, 20))
+    expect(window.__ran).toBe(0)
+    expect(box.querySelector('script, iframe, object, embed, meta')).toBeNull()
+    expect(allAttributes(box).filter((name) => name.startsWith('on'))).toEqual([])
+    expect(box.innerHTML).not.toMatch(/javascript:/i)
+  })
+})
+
+describe('sanitizeAnswer keeps what answers need', () => {
+  it('keeps KaTeX\'s visible markup, classes and inline styles', () => {
+    const rendered = renderMarkdown('so $\\frac{a}{b}$ and\n\n$$\n\\sqrt{x}\n$$')
+    const box = insert(rendered)
+    expect(box.querySelectorAll('.katex')).toHaveLength(2)
+    expect(box.querySelector('.katex-display')).not.toBeNull()
+    // happy-dom gives <math> no MathML namespace, so the MathML half is checked in Chromium.
+    expect(box.querySelectorAll('.katex-html')).toHaveLength(2)
+    expect(box.querySelector<HTMLElement>('.strut')?.getAttribute('style')).toMatch(/height:/)
+    expect(box.querySelector('svg path')).not.toBeNull()
+  })
+
+  it('keeps the red source of an invalid formula with its tooltip', () => {
+    const error = insert(renderMarkdown('$\\frac{1}{$')).querySelector('.katex-error')!
+    expect(error.getAttribute('title')).toMatch(/ParseError/)
+    expect(error.getAttribute('style')).toMatch(/color/)
+  })
+
+  it('keeps think, rich-answer classes, styles and highlighted code', () => {
+    const box = insert(
+      '<think>plan</think><div class="min-h-screen p-6 bg-blue-50" style="color: red"><h1 class="text-3xl">T</h1></div>' +
+        renderMarkdown('```js\nlet a = 1\n```'),
+    )
+    expect(box.querySelector('think')?.textContent).toBe('plan')
+    expect(box.querySelector('div')?.className).toBe('min-h-screen p-6 bg-blue-50')
+    expect(box.querySelector('div')?.getAttribute('style')).toBe('color: red')
+    expect(box.querySelector('pre.hljs code span[class^="hljs-"]')).not.toBeNull()
+  })
+
+  it('keeps links that open in a new window, without an opener', () => {
+    const a = insert(renderMarkdown('[doc](https://a.example/d)')).querySelector('a')!
+    expect(a.getAttribute('href')).toBe('https://a.example/d')
+    expect(a.getAttribute('target')).toBe('_blank')
+    expect(a.getAttribute('rel')).toBe('noopener noreferrer')
+    expect(a.getAttribute('title')).toBe('doc')
+  })
+
+  it('returns empty text for nothing', () => {
+    expect(sanitizeAnswer(undefined)).toBe('')
+    expect(sanitizeAnswer('')).toBe('')
+  })
+})
+
+describe('openahref handlers become data', () => {
+  it.each([
+    [`openahref('https://a.example/p?q=1')`, 'https://a.example/p?q=1'],
+    [`openahref("http://a.example/")`, 'http://a.example/'],
+    [` window.openahref( 'https://a.example/' ); return false; `, 'https://a.example/'],
+    [`openahref('javascript:alert(1)')`, null],
+    [`openahref('file:///etc/passwd')`, null],
+    [`openahref('/relative')`, null],
+    [`openahref('https://a.example/'); steal()`, null],
+    [`openahref(location.href)`, null],
+  ])('%s -> %s', (handler, expected) => {
+    expect(openahrefTarget(handler)).toBe(expected)
+  })
+
+  it('rewrites the handler into the data attribute and drops planted ones', () => {
+    const box = insert(
+      `<button onclick="openahref('https://a.example/go')">go</button>` +
+        `<span ${OPENAHREF_ATTR}="https://planted.example/">planted</span>`,
+    )
+    expect(box.querySelector('button')?.getAttribute(OPENAHREF_ATTR)).toBe('https://a.example/go')
+    expect(box.querySelector('button')?.hasAttribute('onclick')).toBe(false)
+    expect(box.querySelector('span')?.hasAttribute(OPENAHREF_ATTR)).toBe(false)
+  })
+})
+
+describe('openahref and click delegation', () => {
+  it.each([
+    ['https://a.example/', true],
+    ['http://a.example:8080/x', true],
+    ['  https://a.example/  ', true],
+    ['javascript:alert(1)', false],
+    ['JAVASCRIPT:alert(1)', false],
+    ['data:text/html,x', false],
+    ['file:///etc/passwd', false],
+    ['mailto:a@b.example', false],
+    ['//a.example/', false],
+    ['/relative', false],
+    ['', false],
+    [undefined, false],
+  ])('%s opens: %s', (url, opens) => {
+    expect(isWebAddress(url)).toBe(opens)
+    const open = vi.fn(() => Promise.resolve())
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
+    expect(openahref(url, open)).toBe(opens)
+    expect(open).toHaveBeenCalledTimes(opens ? 1 : 0)
+    warn.mockRestore()
+  })
+
+  function click(box: HTMLElement, selector: string) {
+    const open = vi.fn(() => Promise.resolve())
+    box.addEventListener('click', (event) => handleAnswerClick(event, open))
+    const event = new MouseEvent('click', { bubbles: true, cancelable: true })
+    box.querySelector(selector)!.dispatchEvent(event)
+    return { open, prevented: event.defaultPrevented }
+  }
+
+  it.each([
+    ['a child of a rewritten handler', `<div onclick="openahref('https://a.example/card')"><b>in</b></div>`, 'b', 'https://a.example/card'],
+    ['a link', '<p><a href="https://a.example/l" target="_blank"><i>in</i></a></p>', 'i', 'https://a.example/l'],
+    ['a link inside a rewritten handler', `<div onclick="openahref('https://a.example/out')"><a href="https://a.example/in">x</a></div>`, 'a', 'https://a.example/in'],
+  ])('%s opens through the opener', (_name, html, selector, url) => {
+    const { open, prevented } = click(insert(html), selector)
+    expect(open).toHaveBeenCalledWith(url)
+    expect(prevented).toBe(true)
+  })
+
+  it.each([
+    ['plain text', '<p><b>x</b></p>', 'b', false],
+    ['an in-page anchor', '<a href="#n1">1</a>', 'a', false],
+    ['a mailto link is held back', '<a href="mailto:a@b.example">m</a>', 'a', true],
+  ])('%s opens nothing', (_name, html, selector, prevents) => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
+    const { open, prevented } = click(insert(html), selector)
+    expect(open).not.toHaveBeenCalled()
+    expect(prevented).toBe(prevents)
+    warn.mockRestore()
+  })
+})
