@@ -102,6 +102,35 @@ def logo(x, y):
     return ((255, 255, 255) if bar or stem else bg) + (1.0,)
 
 
+def square_outline(x, y):
+    d = max(abs(x - 0.5), abs(y - 0.5))
+    return INK + (1.0 if 0.25 <= d <= 0.25 + 0.09 else 0.0,)
+
+
+def code_pattern(x, y):
+    """A square-code look (finder squares and a fixed dot field); it encodes nothing."""
+    cells = 21
+    cx, cy = int(x * cells), int(y * cells)
+    for fx, fy in ((0, 0), (cells - 7, 0), (0, cells - 7)):
+        if fx <= cx < fx + 7 and fy <= cy < fy + 7:
+            d = max(abs(cx - fx - 3), abs(cy - fy - 3))
+            return ((0, 0, 0) if d != 2 else (255, 255, 255)) + (1.0,)
+    dark = (cx * 7 + cy * 13 + cx * cy) % 5 < 2
+    return ((0, 0, 0) if dark else (255, 255, 255)) + (1.0,)
+
+
+def help_logo(x, y):
+    # A blue disc with a white question-mark-like hook and dot.
+    d = math.hypot(x - 0.5, y - 0.5)
+    if d > 0.48:
+        return (0, 0, 0, 0.0)
+    ang = math.degrees(math.atan2(y - 0.42, x - 0.5)) % 360
+    hook = abs(math.hypot(x - 0.5, y - 0.42) - 0.14) <= 0.05 and not (60 <= ang <= 150)
+    stem = abs(x - 0.5) <= 0.05 and 0.54 <= y <= 0.64
+    dot = math.hypot(x - 0.5, y - 0.75) <= 0.05
+    return ((255, 255, 255) if hook or stem or dot else (51, 112, 255)) + (1.0,)
+
+
 def ico(png_bytes, size):
     # An ICO file may hold a PNG image directly.
     entry = struct.pack('<BBBBHHII', size % 256, size % 256, 0, 0, 1, 32, len(png_bytes), 22)
@@ -119,6 +148,9 @@ def main():
     write('EXE/zuixiao.png', render(32, stroke((0.22, 0.52, 0.78, 0.52))))
     write('EXE/close.png', render(32, stroke((0.25, 0.25, 0.75, 0.75), (0.75, 0.25, 0.25, 0.75))))
     write('EXE/refresh.png', render(32, refresh))
+    write('EXE/zuida.png', render(32, square_outline))
+    write('ewm.png', render(168, code_pattern))
+    write('img/RiviRedi-logo.png', render(64, help_logo))
     big = render(128, logo)
     write('logo.png', big)
     write('img/logo.png', big)
