@@ -3,7 +3,6 @@ import { readFileSync, existsSync } from 'node:fs'
 import { fileURLToPath, URL as NodeURL } from 'node:url'
 import { appData, categoryKeys, categoryLabels, plusApps } from '../app-data'
 import { modelIcons } from '../model-icons'
-// @ts-expect-error plain script module without types
 import { renderAppData } from '../gen-app-data.mjs'
 
 const here = (p: string) => fileURLToPath(new NodeURL(p, import.meta.url))

@@ -24,7 +24,7 @@ export async function startFakeCloud() {
     const mine = () => [...c.values()].filter((d) => d.uid === body.where?.uid && d.uid === uid)
     switch (body.action) {
       case 'get': {
-        const found = body.doc ? [c.get(body.doc)].filter(Boolean) : mine()
+        const found = body.doc ? [c.get(body.doc)].filter((d): d is Doc => !!d) : mine()
         const pick = (d: Doc) => (body.field ? Object.fromEntries(Object.entries(d).filter(([k]) => k === '_id' || body.field[k])) : d)
         return { result: { data: found.map((d) => pick(structuredClone(d))) } }
       }
