@@ -70,9 +70,9 @@ describe('chat page', () => {
     const request = await peer.next()
     expect(request.body.messages).toEqual([{ role: 'user', content: '做一份海报' }])
     expect(request.body.appData).toMatchObject({ reasoning: false, network: false, loadhtml: true })
-    request.end(piece({ content: '<p>海报</p>' }) + 'data: [DONE]\n\n')
+    request.end(piece({ content: '<ul><li>海报</li></ul>' }) + 'data: [DONE]\n\n')
     await vi.waitFor(() => expect(useRecordStore().thisData.record).toHaveLength(1))
-    expect(wrapper.find('#AIHTMLID0').html()).toContain('<p>海报</p>')
+    expect(wrapper.find('#AIHTMLID0 li').text()).toBe('海报')
     wrapper.unmount()
   })
 
