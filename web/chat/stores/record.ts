@@ -10,6 +10,7 @@
  * Cloud writes happen only for a synchronised conversation (a user is signed in and the
  * `_id` is a cloud id); they start after the local change and are never awaited.
  */
+import { toRaw } from 'vue'
 import { defineStore } from 'pinia'
 import type {} from 'pinia-plugin-persistedstate'
 import type { AppRecord } from '../../apps/data/app-data'
@@ -92,6 +93,9 @@ function scrollListToEnd() {
   }, 10)
 }
 
+// Conversations whose add is on its way, and whether they changed meanwhile.
+const adding = new WeakMap<object, { again: boolean }>()
+
 function synced(c: Conversation | undefined): boolean {
   return !!c && !!useUserStore().uid && isCloudId(c._id)
 }
@@ -161,14 +165,27 @@ export const useRecordStore = defineStore('vexo_record', {
       if (useUserStore().uid) {
         // The id goes to the conversation copied now, even if another one is current by then.
         const target = this.thisData
-        background(
-          collection(RECORDS)
-            .add(addable(target))
-            .then((reply) => {
-              const id = reply?.result?.id
-              if (id) target._id = id
-            }),
-        )
+        const raw = toRaw(target)
+        const pending = adding.get(raw)
+        if (pending) {
+          // A second add while the first is on its way would leave a duplicate document;
+          // the first one's reply writes the newer state instead.
+          pending.again = true
+        } else {
+          const state = { again: false }
+          adding.set(raw, state)
+          background(
+            collection(RECORDS)
+              .add(addable(target))
+              .then((reply) => {
+                const id = reply?.result?.id
+                if (!id) return
+                target._id = id
+                if (state.again) background(collection(RECORDS).doc(id).update(savedFields(target, target.count)))
+              })
+              .finally(() => adding.delete(raw)),
+          )
+        }
       }
       scrollListToEnd()
     },

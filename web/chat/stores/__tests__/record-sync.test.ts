@@ -3,7 +3,7 @@ import { useRecordStore, defaultConversation, type Conversation } from '../recor
 import { loadList, newStartupRun, readOnOpen, refreshCurrent } from '../record-sync'
 import { useUserStore } from '../../../account/stores/user'
 import { useAppStore } from '../../../apps/stores/app'
-import { cloudLoading } from '../../../account/stores/cloud'
+import { cloudLoading, writesSettled } from '../../../account/stores/cloud'
 import { loadKit } from '../../../foundation/cloud/__tests__/loopback'
 import { freshStores } from './cloud-peer'
 import { startFakeCloud, type FakeCloud } from './fake-cloud'
@@ -166,5 +166,24 @@ describe('reading entries on opening', () => {
     await readOnOpen(vi.fn())
     expect(cloud.requests).toEqual([])
     expect(cloudLoading.value).toBe(false)
+  })
+})
+
+describe('adding a conversation', () => {
+  it('a second save while the add is on its way makes no duplicate document and still reaches the cloud', async () => {
+    signIn()
+    const store = useRecordStore()
+    store.data = [conv('abcde')]
+    const release = cloud.hold((_, body) => body.action === 'add')
+    store.saveEntries([q('one')], q('one'))
+    await vi.waitFor(() => expect(cloud.requests).toHaveLength(1))
+    store.saveEntries([q('one'), q('two')], q('two'))
+    release()
+    await writesSettled()
+    const docs = [...cloud.docs('User-Record').values()]
+    expect(docs).toHaveLength(1)
+    expect(store.thisData._id).toBe(docs[0]._id)
+    expect(docs[0]).toMatchObject({ count: 2, uid: 'u1' })
+    expect(docs[0].record.map((e: any) => e.user)).toEqual(['one', 'two'])
   })
 })
