@@ -100,8 +100,6 @@ function synced(c: Conversation | undefined): boolean {
   return !!c && !!useUserStore().uid && isCloudId(c._id)
 }
 
-// Drop the conversations matched by `drop` (never the current one) with their documents and
-// pictures; the current conversation keeps being current.
 interface ListState {
   data: Conversation[]
   thisIndex: number
@@ -109,6 +107,8 @@ interface ListState {
   deleteImg(img: string[]): void
 }
 
+// Drop the conversations matched by `drop` (never the current one) with their documents and
+// pictures; the current conversation keeps being current.
 function dropWhere(store: ListState, drop: (c: Conversation) => boolean) {
   const currentId = store.thisData._id
   const all = clone(store.data)
