@@ -110,13 +110,13 @@ export const tests = {
       { role: 'user', content: '第二问' },
     ])
 
-    await page.locator('.ai-item').last().locator('[title="重新生成"]').click()
+    await page.locator('.ai-item').last().locator('.option-regenerate').click()
     await waitFor(() => bodies.length === 3, { message: 'a third request' })
     await answered(page, 2)
     assert.deepEqual(bodies[2].messages, bodies[1].messages)
     assert.notEqual(bodies[2].id, bodies[1].id)
 
-    await page.locator('.ai-item').last().locator('[title="删除"]').click()
+    await page.locator('.ai-item').last().locator('.option-delete').click()
     await page.locator('.el-message-box').getByText('确认删除单条会话？').waitFor()
     await page.locator('.el-message-box .el-button--primary').click()
     await waitFor(async () => (await page.locator('.ai-item').count()) === 1, { message: 'one entry left' })
