@@ -37,7 +37,9 @@ function createMarked(withMath: boolean): Marked {
       highlight: (code) => hljs.highlightAuto(code).value,
     }),
   )
-  if (withMath) marked.use(markedKatex({ throwOnError: false, nonStandard: true }))
+  // KaTeX's own option types are not shipped with it, hence the widening.
+  const katexOptions = { throwOnError: false, nonStandard: true } as Parameters<typeof markedKatex>[0]
+  if (withMath) marked.use(markedKatex(katexOptions))
   marked.use({
     renderer: {
       // The label is shown as written (no inline formatting) and doubles as the tooltip.

@@ -55,7 +55,7 @@ afterEach(() => {
   vi.useRealTimers()
 })
 
-const until = (check: () => boolean, ms = 3000) => vi.waitUntil(check, { timeout: ms, interval: 10 })
+const until = <T>(check: () => T, ms = 3000) => vi.waitUntil(check, { timeout: ms, interval: 10 })
 
 describe('input rules', () => {
   it.each([
@@ -224,9 +224,9 @@ describe('AInput state', () => {
     vi.advanceTimersByTime(1000)
     await flushPromises()
     vi.useRealTimers()
-    const button = await until(() => [...document.querySelectorAll('button')].find((b) => b.textContent?.includes('知道了')) ?? false)
+    const button = await until(() => [...document.querySelectorAll('button')].find((b) => b.textContent?.includes('知道了')))
     expect(document.body.textContent).toContain('更具表现力的AI回复')
-    ;(button as HTMLButtonElement).click()
+    button.click()
     await flushPromises()
     expect(localStorage.getItem(TOUR_KEY)).toBe('huida')
     input.unmount()
