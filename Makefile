@@ -50,7 +50,7 @@ test-service: service
 	cd $(BUILD)/service && ctest --output-on-failure -j$(JOBS)
 
 test-shell: shell
-	cd $(BUILD)/shell && xvfb-run -a ctest --output-on-failure
+	cd $(BUILD)/shell && xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure
 
 test-e2e: web service
 	cd web && TAMSA_SERVICE_BIN=$(CURDIR)/$(BUILD)/service/tamsa-service TAMSA_DIST_DIR=$(CURDIR)/dist npm run e2e

@@ -1,2 +1,326 @@
+// A real window under the test display: the shell started as a separate process (the probe,
+// which is the executable's start sequence plus a script driver) and watched from outside.
 #include <gtest/gtest.h>
-TEST(Window, Placeholder) {}
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+// A child process whose standard output is read line by line.
+class child {
+public:
+    child(std::vector<std::string> argv, std::vector<std::string> env = {}) {
+        int out[2];
+        if (pipe(out) != 0) throw std::runtime_error("pipe");
+        m_pid = fork();
+        if (m_pid == 0) {
+            dup2(out[1], 1);
+            close(out[0]);
+            close(out[1]);
+            for (auto& e : env) putenv(e.data());
+            std::vector<char*> args;
+            for (auto& a : argv) args.push_back(a.data());
+            args.push_back(nullptr);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+        close(out[1]);
+        m_fd = out[0];
+    }
+    ~child() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (m_fd >= 0) close(m_fd);
+    }
+
+    // The rest of the first line starting with prefix; empty on timeout or end of output.
+    std::optional<std::string> wait_line(const std::string& prefix, std::chrono::milliseconds timeout = 30s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (true) {
+            for (std::size_t i = m_seen; i < m_lines.size(); ++i)
+                if (m_lines[i].rfind(prefix, 0) == 0) {
+                    m_seen = i + 1;
+                    return m_lines[i].substr(prefix.size());
+                }
+            m_seen = m_lines.size();
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left <= 0ms || !read_some(left)) return std::nullopt;
+        }
+    }
+
+    // Exit status, or -1 when it did not exit in time.
+    int wait_exit(std::chrono::milliseconds timeout = 30s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                while (read_some(100ms)) {}
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            read_some(50ms);
+        }
+        return -1;
+    }
+
+    const std::vector<std::string>& lines() const { return m_lines; }
+    std::vector<std::string> lines_starting(const std::string& prefix) const {
+        std::vector<std::string> out;
+        for (const auto& l : m_lines)
+            if (l.rfind(prefix, 0) == 0) out.push_back(l.substr(prefix.size()));
+        return out;
+    }
+
+private:
+    bool read_some(std::chrono::milliseconds timeout) {
+        pollfd p{m_fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return false;
+        char buf[4096];
+        const auto n = read(m_fd, buf, sizeof buf);
+        if (n <= 0) return false;
+        m_partial.append(buf, static_cast<std::size_t>(n));
+        std::size_t nl;
+        while ((nl = m_partial.find('\n')) != std::string::npos) {
+            m_lines.push_back(m_partial.substr(0, nl));
+            m_partial.erase(0, nl + 1);
+        }
+        return true;
+    }
+
+    pid_t m_pid = -1;
+    int m_fd = -1;
+    std::string m_partial;
+    std::vector<std::string> m_lines;
+    std::size_t m_seen = 0;
+};
+
+std::string run_capture(const std::string& command) {
+    std::string out;
+    std::unique_ptr<FILE, int (*)(FILE*)> p(popen(command.c_str(), "r"), pclose);
+    if (!p) return out;
+    char buf[4096];
+    while (auto n = fread(buf, 1, sizeof buf, p.get())) out.append(buf, n);
+    return out;
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+        data_home = fs::temp_directory_path() /
+                    ("tamsa-window-" + std::to_string(getpid()) + "-" +
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(data_home);
+        fs::create_directories(data_home / "cache");
+    }
+    void TearDown() override { fs::remove_all(data_home); }
+
+    std::vector<std::string> env() const {
+        return {"XDG_DATA_HOME=" + (data_home / "data").string(), "XDG_CACHE_HOME=" + (data_home / "cache").string(),
+                "MESA_SHADER_CACHE_DISABLE=true"};
+    }
+    std::unique_ptr<child> probe(const char* exe, const std::string& script, std::vector<std::string> extra = {}) {
+        std::vector<std::string> argv{exe};
+        if (!script.empty()) argv.insert(argv.end(), {"--script", script});
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return std::make_unique<child>(argv, env());
+    }
+    // Runs script once in the fixture page and returns its JSON result.
+    json run_script(const std::string& script, const char* exe = PROBE_FIXTURE) {
+        auto p = probe(exe, script);
+        auto result = p->wait_line("RESULT ");
+        EXPECT_TRUE(result) << "no result; output:\n" << testing::PrintToString(p->lines());
+        EXPECT_EQ(p->wait_exit(), 0);
+        last_output = p->lines();
+        return result ? json::parse(*result) : json();
+    }
+
+    fs::path data_home;
+    std::vector<std::string> last_output;
+};
+
+// Settles a promise into {ok, value|error} so one script can report many calls.
+constexpr const char* settle = R"JS(
+  const settle = (p) => p.then((value) => ({ ok: true, value }), (e) => ({ ok: false, error: String(e.message || e) }));
+  const call = (cmd, args) => settle(window.shellInvoke(cmd, args));
+)JS";
+
+TEST_F(WindowTest, BridgeAnswersGreetAndRefusesWhatIsNotGranted) {
+    const auto r = run_script(std::string(settle) + R"JS(
+      return {
+        greet: await call('greet', { name: 'abc' }),
+        empty: await call('greet', {}),
+        number: await call('greet', { name: 5 }),
+        unknown: await call('no_such_command', {}),
+        notGranted: await call('window.set_title', { title: 'x' }),
+        again: await call('greet', { name: 'again' }),
+        https: await call('opener.open_url', { url: 'https://example.com/a?b=1' }),
+        mailto: await call('opener.open_url', { url: 'mailto:a@example.com' }),
+        file: await call('opener.open_url', { url: 'file:///etc/passwd' }),
+        size: await call('window.inner_size', {}),
+        decorated: await call('window.is_decorated', {}),
+        publicHook: typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tamsa_bridge),
+      };
+    )JS");
+    EXPECT_TRUE(r["greet"]["ok"]);
+    EXPECT_EQ(r["greet"]["value"].get<std::string>().rfind("Hello, abc!", 0), 0u) << r["greet"];
+    for (const char* refused : {"empty", "number", "unknown", "notGranted", "file"}) EXPECT_FALSE(r[refused]["ok"]) << refused;
+    EXPECT_TRUE(r["again"]["ok"]);
+    EXPECT_TRUE(r["https"]["ok"]);
+    EXPECT_TRUE(r["mailto"]["ok"]);
+    EXPECT_EQ(r["size"]["value"], (json{{"width", 1400}, {"height", 800}}));
+    EXPECT_EQ(r["decorated"]["value"], false);
+    EXPECT_EQ(r["publicHook"], "undefined") << "the message handler must not be reachable from page scripts";
+    std::vector<std::string> opened;
+    for (const auto& l : last_output)
+        if (l.rfind("OPENED ", 0) == 0) opened.push_back(l.substr(7));
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/a?b=1", "mailto:a@example.com"}));
+}
+
+TEST_F(WindowTest, FramesOfOtherOriginsReachNothing) {
+    // A sandboxed frame has an opaque origin: it can neither reach the top document nor the
+    // handler, and its own calls are not answered.
+    const auto r = run_script(R"JS(
+      const frame = document.createElement('iframe');
+      frame.sandbox = 'allow-scripts';
+      frame.srcdoc = `<script>
+        const report = (what) => parent.postMessage(what, '*');
+        let parentDocument = 'blocked';
+        try { parent.document.title; parentDocument = 'reachable'; } catch (e) {}
+        const hook = typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tamsa_bridge);
+        const ev = new CustomEvent('__tamsa_bridge_call', { detail: JSON.stringify({ id: 1, cmd: 'greet', args: { name: 'x' } }), cancelable: true });
+        const accepted = !document.dispatchEvent(ev);
+        report({ parentDocument, hook, accepted });
+      <\/script>`;
+      const answer = new Promise((resolve) => window.addEventListener('message', (e) => resolve(e.data), { once: true }));
+      document.body.appendChild(frame);
+      return await Promise.race([answer, new Promise((resolve) => setTimeout(() => resolve('no answer from the frame'), 5000))]);
+    )JS");
+    ASSERT_TRUE(r.is_object()) << r;
+    EXPECT_EQ(r["parentDocument"], "blocked");
+    EXPECT_EQ(r["hook"], "undefined");
+    EXPECT_EQ(r["accepted"], false);
+}
+
+TEST_F(WindowTest, ServesRoutesAndScriptsFromTheEmbeddedTable) {
+    const auto r = run_script(R"JS(
+      const get = async (path) => { const res = await fetch(path); return { status: res.status, type: res.headers.get('content-type'), text: (await res.text()).slice(0, 200) }; };
+      return { route: await get('/m_user'), script: await get('/js/app.js?plugins=container-queries@0.1.1'),
+               font: await get('/fonts/face.woff2'), protocol: location.protocol, origin: location.origin };
+    )JS");
+    EXPECT_NE(r["route"]["text"].get<std::string>().find("shell fixture"), std::string::npos) << r["route"];
+    EXPECT_EQ(r["route"]["type"], "text/html");
+    EXPECT_EQ(r["script"]["type"], "text/javascript");
+    EXPECT_NE(r["script"]["text"].get<std::string>().find("bridge"), std::string::npos);
+    EXPECT_EQ(r["font"]["type"], "application/font-woff");
+    EXPECT_EQ(r["protocol"], "tamsa:");
+}
+
+TEST_F(WindowTest, DragRegionStartsDraggingAndDoubleClickTogglesMaximize) {
+    run_script(R"JS(
+      const fire = (el, type, init) => el.dispatchEvent(new MouseEvent(type, Object.assign({ bubbles: true, cancelable: true, button: 0 }, init)));
+      const bar = document.getElementById('bar'), title = document.getElementById('title');
+      fire(title, 'mousedown', { buttons: 1, detail: 1 });          // the title does not carry the attribute
+      fire(title, 'mousemove', { buttons: 1 });
+      fire(title, 'mouseup', {});
+      fire(bar, 'mousedown', { button: 2, buttons: 2, detail: 1 }); // right button
+      fire(bar, 'mousemove', { buttons: 2 });
+      fire(bar, 'mouseup', { button: 2 });
+      fire(bar, 'mousedown', { buttons: 1, detail: 1 });
+      fire(bar, 'mousemove', { buttons: 1 });
+      fire(bar, 'mouseup', {});
+      fire(bar, 'dblclick', { detail: 2 });
+      fire(title, 'dblclick', { detail: 2 });
+      await new Promise((r) => setTimeout(r, 300));
+      return true;
+    )JS");
+    std::vector<std::string> ops;
+    for (const auto& l : last_output)
+        if (l.rfind("OP ", 0) == 0) ops.push_back(l.substr(3));
+    EXPECT_EQ(ops, (std::vector<std::string>{"start_dragging", "toggle_maximize"}));
+}
+
+TEST_F(WindowTest, ClosingThroughTheBridgeEndsTheProcessWithStatusZero) {
+    auto p = probe(PROBE_FIXTURE, "window.shellInvoke('window.close', {}); return true;", {"--stay"});
+    EXPECT_EQ(p->wait_exit(), 0);
+    EXPECT_EQ(p->lines_starting("OP "), (std::vector<std::string>{"close"}));
+}
+
+TEST_F(WindowTest, LocalStorageSurvivesARestart) {
+    const auto first = run_script("localStorage.setItem('vexo_user', JSON.stringify({ uid: 'u1' })); return localStorage.length;");
+    EXPECT_EQ(first, 1);
+    const auto second = run_script("return localStorage.getItem('vexo_user');");
+    EXPECT_EQ(second, R"({"uid":"u1"})");
+    EXPECT_TRUE(fs::exists(data_home / "data" / "ai.tamsa.desktop")) << "website data under the user's data directory";
+}
+
+TEST_F(WindowTest, WindowIsFramelessCentredWithItsSizes) {
+    auto p = probe(PROBE_FIXTURE, "", {"--stay"});
+    const auto id = p->wait_line("WINDOW ");
+    ASSERT_TRUE(id && !id->empty());
+    const auto props = run_capture("xprop -id " + *id + " _MOTIF_WM_HINTS WM_NORMAL_HINTS WM_NAME");
+    // flags, functions, decorations, ...: decorations 0 means no system title bar or border.
+    EXPECT_NE(props.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0"), std::string::npos) << props;
+    EXPECT_NE(props.find("minimum size: 1000 by 600"), std::string::npos) << props;
+    EXPECT_NE(props.find("\"TamsaAI\""), std::string::npos) << props;
+    const auto info = run_capture("xwininfo -id " + *id);
+    EXPECT_NE(info.find("Width: 1400"), std::string::npos) << info;
+    EXPECT_NE(info.find("Height: 800"), std::string::npos) << info;
+    const auto root = run_capture("xwininfo -root");
+    const auto field = [](const std::string& text, const std::string& key) {
+        const auto at = text.find(key);
+        return at == std::string::npos ? -1 : std::stoi(text.substr(at + key.size()));
+    };
+    const int sw = field(root, "Width: "), sh = field(root, "Height: ");
+    if (sw >= 1400 && sh >= 800) {
+        EXPECT_NEAR(field(info, "Absolute upper-left X:  "), (sw - 1400) / 2, 2) << info;
+        EXPECT_NEAR(field(info, "Absolute upper-left Y:  "), (sh - 800) / 2, 2) << info;
+    }
+}
+
+TEST_F(WindowTest, TheProductionBuildStartsOnItsStartPage) {
+    const auto r = run_script(R"JS(
+      for (let i = 0; i < 100 && !(document.getElementById('app') && document.getElementById('app').children.length); i++)
+        await new Promise((r) => setTimeout(r, 100));
+      const route = await fetch('/m_user');
+      return { title: document.title, mounted: !!(document.getElementById('app') && document.getElementById('app').children.length),
+               routeType: route.headers.get('content-type'), routeIsStart: (await route.text()) === (await (await fetch('/')).text()) };
+    )JS", PROBE_DIST);
+    EXPECT_EQ(r["title"], "TamsaAI");
+    EXPECT_EQ(r["mounted"], true);
+    EXPECT_EQ(r["routeType"], "text/html");
+    EXPECT_EQ(r["routeIsStart"], true);
+}
+
+TEST_F(WindowTest, TheExecutableOpensItsWindow) {
+    child tamsa({TAMSA_EXE}, env());
+    std::string found;
+    for (int i = 0; i < 100 && found.empty(); ++i) {
+        std::this_thread::sleep_for(100ms);
+        const auto tree = run_capture("xwininfo -root -tree");
+        if (tree.find("\"TamsaAI\"") != std::string::npos) found = tree;
+    }
+    EXPECT_NE(found.find("1400x800"), std::string::npos) << found;
+}
+
+} // namespace

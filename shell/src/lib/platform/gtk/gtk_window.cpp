@@ -178,6 +178,10 @@ void gtk_app_window::on_scheme_request(WebKitURISchemeRequest* request, gpointer
     webkit_uri_scheme_response_set_status(response, 200, "OK");
     const std::string type(served->content_type);
     webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    // The content type above decides how the page is parsed; scripts also read it from the header.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_replace(headers, "Content-Type", type.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
