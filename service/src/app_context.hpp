@@ -1,0 +1,25 @@
+#pragma once
+// What route modules get at start: settings, the database, tokens and the event loop.
+namespace boost::asio {
+class io_context;
+}
+
+namespace tamsa {
+namespace config {
+struct settings;
+}
+namespace storage {
+class connection;
+}
+namespace sessions {
+class token_store;
+}
+
+struct app_context {
+    const config::settings& settings;
+    storage::connection& db;  // single writer connection, used only on the event loop thread
+    sessions::token_store& tokens;
+    boost::asio::io_context& io;
+};
+
+}  // namespace tamsa

@@ -1,0 +1,283 @@
+#include "http/server.hpp"
+
+#include <iostream>
+#include <list>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "http/router.hpp"
+
+namespace tamsa::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+namespace {
+
+// Errors that only mean the peer went away or we closed on purpose: not worth a log line.
+bool harmless(const beast::error_code& ec) {
+    return ec == asio::error::operation_aborted || ec == asio::error::eof || ec == asio::error::connection_reset ||
+           ec == asio::error::broken_pipe || ec == beast::error::timeout || ec == bhttp::error::end_of_stream ||
+           ec == asio::error::bad_descriptor;
+}
+
+void fail(const beast::error_code& ec, const char* what) {
+    if (harmless(ec)) return;
+    std::cerr << "tamsa-service: " << what << ": " << ec.message() << "\n";
+}
+
+std::string status_line(int status) {
+    return "HTTP/1.1 " + std::to_string(status) + " " +
+           std::string{bhttp::obsolete_reason(static_cast<bhttp::status>(status))} + "\r\n";
+}
+
+struct connection_entry {
+    std::shared_ptr<beast::tcp_stream> stream;
+    bool idle = true;
+};
+
+}  // namespace
+
+struct server::impl : std::enable_shared_from_this<server::impl> {
+    asio::io_context& io;
+    const router& routes;
+    server_options options;
+    tcp::acceptor acceptor;
+    std::list<connection_entry> connections;
+    bool stopping = false;
+
+    impl(asio::io_context& i, const router& r, server_options o) : io(i), routes(r), options(o), acceptor(i) {}
+
+    asio::awaitable<void> do_listen();
+    asio::awaitable<void> run_session(std::list<connection_entry>::iterator entry);
+    asio::awaitable<void> drain(std::function<void()> done);
+};
+
+// ---- server-sent events over the socket
+
+namespace {
+
+class socket_event_stream final : public event_stream {
+public:
+    socket_event_stream(std::shared_ptr<beast::tcp_stream> s, const server_options& o, const bool& stopping)
+        : m_stream(std::move(s)), m_options(o), m_stopping(stopping), m_gone(std::make_shared<bool>(false)) {}
+
+    bool closed() const override { return *m_gone || m_stopping; }
+
+    asio::awaitable<bool> flush() override {
+        if (closed()) co_return false;
+        std::string out;
+        if (!m_started) {
+            m_started = true;
+            out = status_line(200);
+            header_map h = headers();
+            h.insert_or_assign("Content-Type", "text/event-stream; charset=utf-8");
+            h.insert_or_assign("Cache-Control", "no-cache");
+            h.insert_or_assign("X-Accel-Buffering", "no");
+            h.insert_or_assign("Connection", "close");
+            for (auto& [k, v] : h) out += k + ": " + v + "\r\n";
+            out += "\r\n";
+            watch_for_close();
+        }
+        out += take_pending();
+        if (out.empty()) co_return true;
+        m_stream->expires_after(m_options.write_timeout);
+        auto [ec, n] = co_await asio::async_write(*m_stream, asio::buffer(out), use_tuple);
+        m_stream->expires_never();
+        if (ec) {
+            *m_gone = true;
+            fail(ec, "stream write");
+        }
+        co_return !closed();
+    }
+
+private:
+    // A client that goes away closes its socket; a pending wait for readability then completes
+    // with nothing to read. Noticing it here lets a handler stop its upstream call early.
+    void watch_for_close() {
+        auto stream = m_stream;
+        auto gone = m_gone;
+        stream->socket().async_wait(tcp::socket::wait_read, [stream, gone](const beast::error_code& ec) {
+            if (ec == asio::error::operation_aborted) return;
+            beast::error_code ignored;
+            if (ec || stream->socket().available(ignored) == 0) *gone = true;
+        });
+    }
+
+    std::shared_ptr<beast::tcp_stream> m_stream;
+    const server_options& m_options;
+    const bool& m_stopping;
+    std::shared_ptr<bool> m_gone;
+};
+
+request to_request(const bhttp::request<bhttp::string_body>& in, const tcp::endpoint& remote) {
+    header_map headers;
+    for (auto& f : in) {
+        auto [it, inserted] = headers.emplace(std::string{f.name_string()}, std::string{f.value()});
+        if (!inserted) it->second += ", " + std::string{f.value()};
+    }
+    request r = request::make(std::string{in.method_string()}, std::string{in.target()}, in.body(), std::move(headers));
+    r.remote_address = remote.address().to_string();
+    return r;
+}
+
+asio::awaitable<beast::error_code> write_response(beast::tcp_stream& stream, const response& res, bool head_only,
+                                                  bool keep_alive, const server_options& o) {
+    stream.expires_after(o.write_timeout);
+    if (head_only) {
+        bhttp::response<bhttp::empty_body> out{static_cast<bhttp::status>(res.status), 11};
+        for (auto& [k, v] : res.headers) out.set(k, v);
+        out.content_length(res.body.size());
+        out.keep_alive(keep_alive);
+        auto [ec, n] = co_await bhttp::async_write(stream, out, use_tuple);
+        co_return ec;
+    }
+    bhttp::response<bhttp::string_body> out{static_cast<bhttp::status>(res.status), 11};
+    for (auto& [k, v] : res.headers) out.set(k, v);
+    out.body() = res.body;
+    out.keep_alive(keep_alive);
+    out.prepare_payload();
+    auto [ec, n] = co_await bhttp::async_write(stream, out, use_tuple);
+    co_return ec;
+}
+
+}  // namespace
+
+asio::awaitable<void> server::impl::run_session(std::list<connection_entry>::iterator entry) {
+    auto self = shared_from_this();
+    auto stream = entry->stream;
+    beast::flat_buffer buffer;
+    beast::error_code ec;
+    tcp::endpoint remote = stream->socket().remote_endpoint(ec);
+
+    while (!stopping) {
+        entry->idle = true;
+        bhttp::request_parser<bhttp::string_body> parser;
+        parser.header_limit(static_cast<std::uint32_t>(options.header_limit));
+        stream->expires_after(options.read_timeout);
+        auto [rec, rn] = co_await bhttp::async_read_header(*stream, buffer, parser, use_tuple);
+        entry->idle = false;
+        if (rec) {
+            if (rec == bhttp::error::header_limit) {
+                co_await write_response(*stream, json_error(431, "header-too-large", "请求头过大"), false, false, options);
+            } else if (rec != bhttp::error::end_of_stream && !harmless(rec)) {
+                co_await write_response(*stream, json_error(400, "bad-request", "请求格式错误"), false, false, options);
+            }
+            fail(rec, "read header");
+            break;
+        }
+
+        auto& head = parser.get();
+        request probe = request::make(std::string{head.method_string()}, std::string{head.target()});
+        std::size_t limit = routes.body_limit(probe.method, probe.path);
+        parser.body_limit(limit);
+        if (auto len = parser.content_length(); len && *len > limit) {
+            co_await write_response(*stream, json_error(413, "body-too-large", "请求体过大"), false, false, options);
+            break;
+        }
+        if (beast::iequals(head[bhttp::field::expect], "100-continue")) {
+            std::string cont = "HTTP/1.1 100 Continue\r\n\r\n";
+            co_await asio::async_write(*stream, asio::buffer(cont), use_tuple);
+        }
+        auto [bec, bn] = co_await bhttp::async_read(*stream, buffer, parser, use_tuple);
+        if (bec) {
+            if (bec == bhttp::error::body_limit)
+                co_await write_response(*stream, json_error(413, "body-too-large", "请求体过大"), false, false, options);
+            fail(bec, "read body");
+            break;
+        }
+        stream->expires_never();
+
+        auto msg = parser.release();
+        request req = to_request(msg, remote);
+        bool keep_alive = msg.keep_alive();
+        socket_event_stream events{stream, options, stopping};
+        std::optional<response> res = co_await routes.handle(req, events);
+        if (!res) break;  // a stream: its connection closes when it ends
+        keep_alive = keep_alive && !stopping;
+        auto wec = co_await write_response(*stream, *res, req.method == "HEAD", keep_alive, options);
+        if (wec) {
+            fail(wec, "write");
+            break;
+        }
+        if (!keep_alive) break;
+    }
+    stream->socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream->close();
+    connections.erase(entry);
+}
+
+asio::awaitable<void> server::impl::do_listen() {
+    auto self = shared_from_this();
+    while (acceptor.is_open()) {
+        auto [ec, socket] = co_await acceptor.async_accept(use_tuple);
+        if (ec) {
+            if (ec == asio::error::operation_aborted) break;
+            fail(ec, "accept");
+            // Out of descriptors and the like: pause instead of spinning.
+            asio::steady_timer t{io, std::chrono::milliseconds(100)};
+            co_await t.async_wait(use_tuple);
+            continue;
+        }
+        if (stopping) break;
+        connections.push_back({std::make_shared<beast::tcp_stream>(std::move(socket)), true});
+        asio::co_spawn(io, run_session(std::prev(connections.end())), asio::detached);
+    }
+}
+
+asio::awaitable<void> server::impl::drain(std::function<void()> done) {
+    auto self = shared_from_this();
+    auto deadline = std::chrono::steady_clock::now() + options.drain_timeout;
+    asio::steady_timer t{io};
+    while (!connections.empty() && std::chrono::steady_clock::now() < deadline) {
+        for (auto& c : connections)
+            if (c.idle) c.stream->cancel();
+        t.expires_after(std::chrono::milliseconds(20));
+        co_await t.async_wait(use_tuple);
+    }
+    for (auto& c : connections) c.stream->cancel();
+    done();
+}
+
+server::server(asio::io_context& io, const router& routes, server_options o)
+    : m(std::make_shared<impl>(io, routes, o)) {}
+
+server::~server() {
+    beast::error_code ec;
+    m->acceptor.close(ec);
+}
+
+void server::listen(const std::string& host, std::uint16_t port) {
+    tcp::endpoint ep{asio::ip::make_address(host), port};
+    m->acceptor.open(ep.protocol());
+    m->acceptor.set_option(asio::socket_base::reuse_address(true));
+    m->acceptor.bind(ep);
+    m->acceptor.listen(asio::socket_base::max_listen_connections);
+    asio::co_spawn(m->io, m->do_listen(), asio::detached);
+}
+
+std::uint16_t server::port() const { return m->acceptor.local_endpoint().port(); }
+
+bool server::stopping() const { return m->stopping; }
+
+void server::stop(std::function<void()> done) {
+    if (m->stopping) return;
+    m->stopping = true;
+    beast::error_code ec;
+    m->acceptor.close(ec);
+    asio::co_spawn(m->io, m->drain(std::move(done)), asio::detached);
+}
+
+}  // namespace tamsa::http

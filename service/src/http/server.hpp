@@ -1,0 +1,44 @@
+#pragma once
+// The socket side: listener and sessions (timeouts, body limits, keep-alive, SSE), handing
+// each request to the router. Beast stays inside server.cpp.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace tamsa::http {
+
+class router;
+
+struct server_options {
+    std::chrono::seconds read_timeout{30};    // head and body of one request, and keep-alive idle
+    std::chrono::seconds write_timeout{60};   // one write, including one SSE flush
+    std::chrono::seconds drain_timeout{5};    // how long stop() waits for open requests
+    std::size_t header_limit = 16 * 1024;
+};
+
+class server {
+public:
+    server(boost::asio::io_context& io, const router& routes, server_options o = {});
+    ~server();
+
+    // Binds and starts accepting; port 0 picks a free one. Throws std::system_error.
+    void listen(const std::string& host, std::uint16_t port);
+    std::uint16_t port() const;
+
+    // Stops accepting, closes idle connections, tells streams to end, and calls `done` once
+    // every open request has finished or the drain timeout passed.
+    void stop(std::function<void()> done);
+    bool stopping() const;
+
+private:
+    struct impl;
+    std::shared_ptr<impl> m;
+};
+
+}  // namespace tamsa::http

@@ -1,0 +1,63 @@
+// tamsa-service: settings → database → routes → listener; SIGTERM/SIGINT stop it gracefully.
+#include <filesystem>
+#include <iostream>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+
+#include "app_context.hpp"
+#include "config/settings.hpp"
+#include "files/static_files.hpp"
+#include "http/router.hpp"
+#include "http/server.hpp"
+#include "sessions/token_store.hpp"
+#include "storage/error.hpp"
+#include "storage/sqlite/connection.hpp"
+
+int main() {
+    using namespace tamsa;
+    config::settings settings;
+    try {
+        settings = config::load(&config::process_env);
+    } catch (const config::settings_error& e) {
+        std::cerr << "tamsa-service: " << e.what() << "\n";
+        return 2;
+    }
+    if (settings.dev)
+        std::cerr << "tamsa-service: DEV MODE - development keys in use; never run this way in production\n";
+
+    try {
+        std::filesystem::create_directories(settings.data_dir);
+        std::filesystem::create_directories(settings.files_dir());
+        storage::connection db{settings.database_path()};
+        boost::asio::io_context io{1};
+        sessions::token_store tokens{db, settings.token_lifetime_ms};
+        app_context ctx{settings, db, tokens, io};
+
+        http::router routes;
+        routes.set_cors({settings.origins});
+        http::install_route_modules(routes, ctx);
+        files::install_static_files(routes, settings);
+
+        http::server server{io, routes};
+        server.listen(settings.listen_host, settings.listen_port);
+        std::cerr << "tamsa-service: listening on http://" << settings.listen_host << ":" << server.port() << "\n";
+
+        boost::asio::signal_set signals{io, SIGINT, SIGTERM};
+        signals.async_wait([&](const boost::system::error_code& ec, int) {
+            if (ec) return;
+            std::cerr << "tamsa-service: stopping\n";
+            // Other subsystems may hold timers; once the requests are done, end the loop.
+            server.stop([&] { io.stop(); });
+        });
+        io.run();
+        std::cerr << "tamsa-service: stopped\n";
+        return 0;
+    } catch (const storage::error& e) {
+        std::cerr << "tamsa-service: database: " << e.what() << "\n";
+        return 1;
+    } catch (const std::exception& e) {
+        std::cerr << "tamsa-service: " << e.what() << "\n";
+        return 1;
+    }
+}

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include "config/settings.hpp"
+
+using namespace tamsa::config;
+
+namespace {
+std::map<std::string, std::string> g_env;
+std::optional<std::string> fake_env(const char* name) {
+    auto it = g_env.find(name);
+    if (it == g_env.end()) return std::nullopt;
+    return it->second;
+}
+}  // namespace
+
+TEST(settings, environment_overrides_file_and_defaults) {
+    g_env = {{"TAMSA_LISTEN", "0.0.0.0:9000"}, {"TAMSA_ORIGINS", "tamsa://localhost, http://a.test"},
+             {"TAMSA_CLIENT_KEY", "env-key"}, {"TAMSA_PAGE_KEY", "123"}, {"TAMSA_UPSTREAM_URL", "http://127.0.0.1:1/v1"}};
+    nlohmann::json file = {{"client_key", "file-key"},
+                           {"data_dir", "/var/lib/x"},
+                           {"models", {{{"val", "m1"}, {"name", "Model One"}}}},
+                           {"smtp", {{"host", "mail.test"}, {"port", 2525}}}};
+    auto s = load_from(file, &fake_env);
+    EXPECT_EQ(s.listen_host, "0.0.0.0");
+    EXPECT_EQ(s.listen_port, 9000);
+    EXPECT_EQ(s.client_key, "env-key");
+    EXPECT_EQ(s.page_key, "123");
+    EXPECT_EQ(s.data_dir, "/var/lib/x");
+    EXPECT_EQ(s.origins, (std::vector<std::string>{"tamsa://localhost", "http://a.test"}));
+    ASSERT_EQ(s.models.size(), 1u);
+    EXPECT_EQ(s.models[0].name, "Model One");
+    EXPECT_EQ(s.smtp.port, 2525);
+    EXPECT_TRUE(s.upstream.configured());
+    EXPECT_FALSE(s.dev);
+}
+
+TEST(settings, secrets_have_no_working_default_outside_dev_mode) {
+    g_env = {};
+    EXPECT_THROW(load_from(nlohmann::json::object(), &fake_env), settings_error);
+    g_env = {{"TAMSA_CLIENT_KEY", "k"}};
+    EXPECT_THROW(load_from(nlohmann::json::object(), &fake_env), settings_error) << "page key missing";
+
+    g_env = {{"TAMSA_DEV", "1"}};
+    auto dev = load_from(nlohmann::json::object(), &fake_env);
+    EXPECT_TRUE(dev.dev);
+    EXPECT_EQ(dev.client_key, dev_client_key);
+    EXPECT_EQ(dev.page_key, dev_page_key);
+    EXPECT_EQ(dev.listen_host, "127.0.0.1");
+    EXPECT_EQ(dev.listen_port, 8787);
+}
+
+TEST(settings, malformed_values_are_reported_not_guessed) {
+    g_env = {{"TAMSA_DEV", "1"}};
+    for (auto listen : {"8787", ":8787", "host:", "host:99999", "host:12ab"}) {
+        g_env["TAMSA_LISTEN"] = listen;
+        EXPECT_THROW(load_from(nlohmann::json::object(), &fake_env), settings_error) << listen;
+    }
+    g_env.erase("TAMSA_LISTEN");
+    EXPECT_THROW(load_from(nlohmann::json{{"dev", "yes"}}, &fake_env), settings_error);
+    EXPECT_THROW(load_from(nlohmann::json{{"models", {{{"name", "no id"}}}}}, &fake_env), settings_error);
+    EXPECT_THROW(load_from(nlohmann::json::array(), &fake_env), settings_error);
+}
