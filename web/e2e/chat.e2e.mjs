@@ -8,6 +8,8 @@ const RED = 'rgb(230, 57, 0)'
 const HINT = '【可尝试切换AI模型】'
 
 async function openChat(page) {
+  // The one-time introduction of the rich-answer switch would sit over the input box.
+  await page.addInitScript(() => localStorage.setItem('tour_active', 'huida'))
   await page.goto('/')
   await page.waitForSelector('#flex-height')
 }
@@ -130,14 +132,14 @@ export const tests = {
     await openChat(page)
     // "#slow" waits 300 ms before every piece.
     await ask(page, '慢慢说 #slow')
-    await page.locator('.stop-button').click()
+    await page.locator('.stop-btn').click()
     await waitFor(async () => (await page.locator('.ai-item').count()) === 0, { message: 'the entry is gone' })
     assert.equal(await page.inputValue(INPUT), '慢慢说 #slow')
     assert.deepEqual(await storedEntries(page), [])
 
     await page.press(INPUT, 'Enter')
     await lastAnswer(page).getByText('第 1 段慢速输出。').waitFor()
-    await page.locator('.stop-button').click()
+    await page.locator('.stop-btn').click()
     await page.waitForSelector('.ai-item .ai-hui-options')
     const kept = await storedEntries(page)
     assert.equal(kept.length, 1)
@@ -206,7 +208,7 @@ export const tests = {
     await openChat(page)
     await ask(page, '#badjson')
     await page.locator('.el-message--error').getByText('请求错误，请稍后再试').waitFor()
-    await page.waitForSelector('.send-button')
+    await page.waitForSelector('.send-btn')
     assert.deepEqual(await storedEntries(page), [])
   },
 }
