@@ -190,7 +190,7 @@ TEST(suggestions, rank_prefix_then_substring_then_shared_characters) {
         {"写一篇散文", {"写一篇关于春天的散文"}},
         {"学好数学", {"如何学好高中数学", "如何学好英语"}},
         {"如何学好英语", {"如何学好高中数学"}},  // never itself
-        {"写一首歌", {}},                     // half the characters is too loose
+        {"写一封信", {}},                     // half the characters is too loose
         {"？？", {}},
         {"z", {}},
     };
