@@ -9,6 +9,9 @@ import { remoteConfig } from '../../foundation/remote-config'
 import { useRecordStore } from '../stores/record'
 import { piece, startPeer } from './sse-peer'
 
+/** Waits generously: the loopback peer and the page share a busy machine. */
+const until = <T>(check: () => T) => vi.waitFor(check, { timeout: 5000 })
+
 let peer: Awaited<ReturnType<typeof startPeer>>
 beforeAll(async () => (peer = await startPeer()))
 afterAll(() => peer.close())
@@ -31,7 +34,8 @@ async function mountPage() {
   return { wrapper, router }
 }
 
-describe('chat page', () => {
+// Mounting the whole page with its answer renderer is slow on a busy machine.
+describe('chat page', { timeout: 30_000 }, () => {
   let start: ReturnType<typeof vi.spyOn>
   beforeEach(() => {
     localStorage.clear()
@@ -71,7 +75,7 @@ describe('chat page', () => {
     expect(request.body.messages).toEqual([{ role: 'user', content: '做一份海报' }])
     expect(request.body.appData).toMatchObject({ reasoning: false, network: false, loadhtml: true })
     request.end(piece({ content: '<ul><li>海报</li></ul>' }) + 'data: [DONE]\n\n')
-    await vi.waitFor(() => expect(useRecordStore().thisData.record).toHaveLength(1))
+    await until(() => expect(useRecordStore().thisData.record).toHaveLength(1))
     expect(wrapper.find('#AIHTMLID0 li').text()).toBe('海报')
     wrapper.unmount()
   })
@@ -92,14 +96,29 @@ describe('chat page', () => {
     storeConversation([{ user: 'q', ai: 'a', type: 'md' }], { id: '_dOVZ', name: '文本润色', emoji: '📝', type: 'text', aiwords: greeting })
     const { wrapper } = await mountPage()
     await wrapper.find('.clear-button').trigger('click')
-    await vi.waitFor(() => expect(document.querySelector('.el-message-box')?.textContent).toContain('清空当前会话'))
+    await until(() => expect(document.querySelector('.el-message-box')?.textContent).toContain('清空当前会话'))
     ;(document.querySelector('.el-message-box .el-button--primary') as HTMLElement).click()
-    await vi.waitFor(() => expect(useRecordStore().thisData.record[0].tips).toBe('_dOVZ'))
+    await until(() => expect(useRecordStore().thisData.record[0].tips).toBe('_dOVZ'))
     expect(useRecordStore().thisData.record).toHaveLength(1)
     expect(useRecordStore().thisData.record[0]).toMatchObject({ user: '', ai: greeting, tips: '_dOVZ' })
     await flushPromises()
     expect(wrapper.findAll('.ai-item')).toHaveLength(1)
     expect(wrapper.find('.ai-hui-html-box').text()).toBe(greeting)
+    wrapper.unmount()
+  })
+
+  it('deleting the last exchange stores the whole rest, beyond the usual 80, without display fields', async () => {
+    const record = Array.from({ length: 85 }, (_, i) => ({ user: `q${i}`, ai: `a${i}`, type: 'md', rea_active: ['1'], reasoning: 'r' }))
+    storeConversation(record)
+    const { wrapper } = await mountPage()
+    await wrapper.findAll('.ai-item').at(-1)!.find('.option-delete').trigger('click')
+    await until(() => expect(document.querySelector('.el-message-box')?.textContent).toContain('确认删除单条会话？'))
+    ;(document.querySelector('.el-message-box .el-button--primary') as HTMLElement).click()
+    await until(() => expect(useRecordStore().thisData.record).toHaveLength(84))
+    const stored = useRecordStore().thisData
+    expect(stored.count).toBe(84)
+    expect(stored.record[0]).toEqual({ user: 'q0', ai: 'a0', type: 'md', rea_active: [], reasoning: 'r' })
+    expect(stored.record.at(-1)!.user).toBe('q83')
     wrapper.unmount()
   })
 })

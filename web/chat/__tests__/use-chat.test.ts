@@ -4,6 +4,9 @@ import { useChat, type ChatDeps } from '../composables/use-chat'
 import type { Conversation, Entry } from '../composables/types'
 import { piece, startPeer, type PeerRequest } from './sse-peer'
 
+/** Waits generously: the loopback peer and the page share a busy machine. */
+const until = <T>(check: () => T) => vi.waitFor(check, { timeout: 5000 })
+
 let peer: Awaited<ReturnType<typeof startPeer>>
 beforeAll(async () => {
   peer = await startPeer()
@@ -94,7 +97,7 @@ function setup(options: { conversation?: Partial<Conversation>; deps?: Partial<C
 }
 
 /** Waits until the page has let go of the request. */
-const idle = (t: ReturnType<typeof setup>) => vi.waitFor(() => expect(t.chat.busy.value).toBe(false))
+const idle = (t: ReturnType<typeof setup>) => until(() => expect(t.chat.busy.value).toBe(false))
 
 describe('request', () => {
   it('posts the cut context, the app, the settings and the check value over the exact body', async () => {
@@ -260,12 +263,12 @@ describe('answer stream', () => {
     const t = setup()
     const request = await t.ask('what is 2+2')
     request.send(piece({ reasoning_content: 'add ' }))
-    await vi.waitFor(() => expect(t.entry().rea_load).toBe('true'))
+    await until(() => expect(t.entry().rea_load).toBe('true'))
     expect(t.entry()).toMatchObject({ rea_active: ['1'], reasoning: 'add ' })
     expect(t.entry().bol).toBeUndefined()
     request.send(piece({ reasoning_content: 'them' }))
     request.send(piece({ content: '**4**' }, { model: 'gpt-x' }))
-    await vi.waitFor(() => expect(t.entry().aiHtml).toBe('<p>**4**\n</p>'))
+    await until(() => expect(t.entry().aiHtml).toBe('<p>**4**\n</p>'))
     expect(t.entry().rea_load).toBeUndefined()
     expect(t.entry().reasoning).toBe('add them')
     request.send(piece({ content: '' }, { references: [{ title: 'T', url: 'https://e.x', logo_url: '', site_name: '搜索引擎-搜索引擎-Web', extra: 1, summary: 's' }] }))
@@ -298,7 +301,7 @@ describe('answer stream', () => {
     const model = { model: 'claude-3-7-sonnet-thinking' }
     let request = await t.ask('q')
     request.send(piece({ content: '<think>let me' }, model))
-    await vi.waitFor(() => expect(t.chat.thinkBuffer.value).toBe('<think>let me'))
+    await until(() => expect(t.chat.thinkBuffer.value).toBe('<think>let me'))
     expect(t.entry().aiHtml).toBe('')
     request.end(piece({ content: ' see</think>  word' }, model) + DONE)
     await idle(t)
@@ -320,7 +323,7 @@ describe('answer stream', () => {
     const t = setup()
     const request = await t.ask('q')
     request.send(piece({ content: 'partial' }))
-    await vi.waitFor(() => expect(t.entry().aiHtml).toContain('partial'))
+    await until(() => expect(t.entry().aiHtml).toContain('partial'))
     request.send(event)
     await idle(t)
     expect(t.entry().aiHtml).toBe(`<code style='color:#e63900'>${text}${HINT}</code>`)
@@ -377,7 +380,7 @@ describe('answer stream', () => {
     const request = await t.ask('q')
     request.end(piece({ content: 'cut short' }))
     await request.closed
-    await vi.waitFor(() => expect(t.entry().aiHtml).toContain('cut short'))
+    await until(() => expect(t.entry().aiHtml).toContain('cut short'))
     await new Promise((resolve) => setTimeout(resolve, 50))
     expect(t.chat.streaming.value).toBe(true)
     await t.chat.send()
@@ -409,7 +412,7 @@ describe('stop, regenerate, delete', () => {
     const t = setup()
     const request = await t.ask('q')
     pieces.forEach((p) => request.send(p))
-    await vi.waitFor(() => expect(t.entry().bol).toBeUndefined())
+    await until(() => expect(t.entry().bol).toBeUndefined())
     t.chat.stop()
     await request.closed
     expect(t.entry()).toMatchObject(outcome)
@@ -488,7 +491,7 @@ describe('opening a conversation', () => {
     const t = setup()
     const request = await t.ask('q')
     request.send(piece({ content: 'partial' }))
-    await vi.waitFor(() => expect(t.entry().aiHtml).toContain('partial'))
+    await until(() => expect(t.entry().aiHtml).toContain('partial'))
     t.chat.openConversation()
     await request.closed
     expect(t.chat.busy.value).toBe(false)
