@@ -32,8 +32,10 @@ export function openahrefTarget(handler: string): string | null {
 }
 
 const CONFIG: Config = {
-  ADD_TAGS: ['think'],
-  ADD_ATTR: ['target'],
+  // KaTeX's MathML wraps each formula in <semantics> with its TeX source in <annotation>,
+  // plain-text elements the sanitiser drops by default (annotation-xml stays forbidden).
+  ADD_TAGS: ['think', 'semantics', 'annotation'],
+  ADD_ATTR: ['target', 'encoding'],
   // A rich answer may hold a whole document; its body is what is shown.
   WHOLE_DOCUMENT: false,
 }
