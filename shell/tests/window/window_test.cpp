@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -39,7 +40,7 @@ public:
             std::vector<char*> args;
             for (auto& a : argv) args.push_back(a.data());
             args.push_back(nullptr);
-            execv(args[0], args.data());
+            execvp(args[0], args.data());
             _exit(127);
         }
         close(out[1]);
@@ -321,6 +322,55 @@ TEST_F(WindowTest, TheExecutableOpensItsWindow) {
         if (tree.find("\"TamsaAI\"") != std::string::npos) found = tree;
     }
     EXPECT_NE(found.find("1400x800"), std::string::npos) << found;
+}
+
+// The title bar of the real application, clicked the way a user's click reaches it. Iconifying
+// needs a window manager, so a minimal one runs for this test.
+TEST_F(WindowTest, TitleBarMinimizesReloadsWithStoresKeptAndCloses) {
+    if (run_capture("command -v twm").empty()) GTEST_SKIP() << "twm is not installed (scripts/apt-packages.txt)";
+    const auto rc = data_home / "twmrc";
+    std::ofstream(rc) << "RandomPlacement\nUsePPosition \"on\"\nNoTitle\n";
+    child wm({"twm", "-f", rc.string()});
+    std::this_thread::sleep_for(1s);
+
+    auto p = probe(PROBE_DIST, R"JS(
+      const wait = (ms) => new Promise((r) => setTimeout(r, ms));
+      // Ids far above the page's own, so neither side takes the other's replies.
+      let next = 1000000;
+      const invoke = (cmd) => new Promise((resolve, reject) => {
+        const id = next++;
+        const onReply = (e) => {
+          const reply = JSON.parse(e.detail);
+          if (reply.id !== id) return;
+          document.removeEventListener('__tamsa_bridge_reply', onReply);
+          reply.ok ? resolve(reply.value) : reject(new Error(reply.error));
+        };
+        document.addEventListener('__tamsa_bridge_reply', onReply);
+        document.dispatchEvent(new CustomEvent('__tamsa_bridge_call', { detail: JSON.stringify({ id, cmd, args: {} }), cancelable: true }));
+      });
+      for (let i = 0; i < 100 && !document.getElementById('titlebar-close'); i++) await wait(100);
+      if (!document.getElementById('titlebar-close')) return 'no title bar';
+      // The buttons are wired 500 ms after the window interface has loaded.
+      await wait(1500);
+      if (!localStorage.getItem('shell-test-marker')) {
+        localStorage.setItem('shell-test-marker', 'kept');
+        document.getElementById('titlebar-maximize').click();
+        return 'reloading';
+      }
+      document.getElementById('titlebar-minimize').click();
+      let minimized = false;
+      for (let i = 0; i < 30 && !minimized; i++) { await wait(100); minimized = await invoke('window.is_minimized'); }
+      setTimeout(() => document.getElementById('titlebar-close').click(), 100);
+      return { marker: localStorage.getItem('shell-test-marker'), minimized };
+    )JS", {"--every-load"});
+    EXPECT_EQ(p->wait_line("RESULT "), "\"reloading\"");
+    const auto second = p->wait_line("RESULT ");
+    ASSERT_TRUE(second) << testing::PrintToString(p->lines());
+    const auto r = json::parse(*second);
+    EXPECT_EQ(r["marker"], "kept") << "local storage is restored after the reload";
+    EXPECT_EQ(r["minimized"], true);
+    EXPECT_EQ(p->wait_exit(), 0) << "the close button ends the process";
+    EXPECT_EQ(p->lines_starting("OP "), (std::vector<std::string>{"minimize", "close"}));
 }
 
 } // namespace
