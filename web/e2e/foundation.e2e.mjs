@@ -79,6 +79,14 @@ export const tests = {
     await waitFor(() => page.evaluate(() => getComputedStyle(document.body).backgroundColor === 'rgb(240, 243, 252)'), {
       message: 'desktop style sheet applied',
     })
+    // The chat page sits below the bar and fills the rest of the window exactly.
+    const layout = await page.evaluate(() => {
+      const root = document.getElementById('exeClass')
+      return root && { padding: getComputedStyle(root).paddingTop, height: root.offsetHeight, window: innerHeight }
+    })
+    assert.ok(layout, 'the chat page root carries id exeClass')
+    assert.equal(layout.padding, '24px')
+    assert.equal(layout.height, layout.window)
     await waitFor(() => page.evaluate(() => [...document.querySelectorAll('.titlebar-button img')].every((i) => i.naturalWidth > 0)), {
       message: 'title bar icons load',
     })
