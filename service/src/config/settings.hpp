@@ -58,6 +58,7 @@ struct settings {
     std::string client_key;
     std::string page_key;
     std::string dist_dir = "dist";
+    std::string service_data_dir = TAMSA_SOURCE_DATA_DIR;  // data shipped with the service (service/data)
     std::string public_url;  // overrides the request's own base URL in links the service hands out
     std::int64_t check_window_ms = 300'000;
 
@@ -69,7 +70,7 @@ struct settings {
 
     std::int64_t token_lifetime_ms = 7LL * 24 * 3600 * 1000;
     std::size_t max_upload_bytes = 20 * 1024 * 1024;
-    std::size_t max_document_bytes = 512 * 1024;
+    std::size_t max_document_bytes = 2 * 1024 * 1024;
 
     // The whole merged settings file, for keys a subsystem reads that are not listed above.
     nlohmann::json raw = nlohmann::json::object();

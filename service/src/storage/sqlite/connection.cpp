@@ -166,12 +166,14 @@ void connection::exec_script(std::string_view sql) {
 
 std::int64_t connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(m_db); }
 
-connection::transaction::transaction(connection& c) : m_c(c) { m_c.exec_script("BEGIN IMMEDIATE"); }
+connection::transaction::transaction(connection& c) : m_c(c), m_nested(sqlite3_get_autocommit(c.m_db) == 0) {
+    m_c.exec_script(m_nested ? "SAVEPOINT nested" : "BEGIN IMMEDIATE");
+}
 
 connection::transaction::~transaction() {
     if (!m_done) {
         try {
-            m_c.exec_script("ROLLBACK");
+            m_c.exec_script(m_nested ? "ROLLBACK TO nested; RELEASE nested" : "ROLLBACK");
         } catch (...) {
             // Rolling back a transaction sqlite already ended is harmless.
         }
@@ -179,7 +181,7 @@ connection::transaction::~transaction() {
 }
 
 void connection::transaction::commit() {
-    m_c.exec_script("COMMIT");
+    m_c.exec_script(m_nested ? "RELEASE nested" : "COMMIT");
     m_done = true;
 }
 

@@ -93,7 +93,8 @@ public:
     std::int64_t last_insert_rowid() const;
     sqlite3* handle() const { return m_db; }
 
-    // RAII transaction: commits when commit() was called, rolls back otherwise.
+    // RAII transaction: commits when commit() was called, rolls back otherwise. Inside
+    // another transaction it becomes a savepoint, so store functions can nest freely.
     class transaction {
     public:
         explicit transaction(connection& c);
@@ -103,6 +104,7 @@ public:
     private:
         connection& m_c;
         bool m_done = false;
+        bool m_nested = false;
     };
 
 private:

@@ -1,0 +1,126 @@
+#include "cloud/document_store.hpp"
+
+#include <sodium.h>
+
+#include "sessions/token_store.hpp"
+#include "storage/migrations.hpp"
+#include "storage/sqlite/connection.hpp"
+
+namespace tamsa::cloud {
+
+TAMSA_MIGRATION(cloud_documents, 1,
+                "CREATE TABLE cloud_document ("
+                " seq INTEGER PRIMARY KEY AUTOINCREMENT,"
+                " collection TEXT NOT NULL,"
+                " id TEXT NOT NULL,"
+                " uid TEXT NOT NULL,"
+                " json TEXT NOT NULL,"
+                " updated_ms INTEGER NOT NULL,"
+                " UNIQUE (collection, id));"
+                "CREATE INDEX cloud_document_owner ON cloud_document(collection, uid, seq);")
+
+namespace {
+
+std::string dump(const nlohmann::json& j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+
+nlohmann::json with_id(std::string_view id, const std::string& text) {
+    auto doc = nlohmann::json::parse(text);
+    doc["_id"] = id;
+    return doc;
+}
+
+}  // namespace
+
+std::string new_document_id() {
+    unsigned char raw[12];
+    randombytes_buf(raw, sizeof raw);
+    char hex[25];
+    sodium_bin2hex(hex, sizeof hex, raw, sizeof raw);
+    return std::string(hex, 24);
+}
+
+std::string document_store::add(std::string_view collection, std::string_view uid, nlohmann::json doc) {
+    doc.erase("_id");
+    doc["uid"] = uid;
+    for (;;) {
+        std::string id = new_document_id();
+        try {
+            m_db.exec("INSERT INTO cloud_document (collection, id, uid, json, updated_ms) "
+                      "VALUES (:c, :id, :uid, :json, :now)",
+                      {{":c", std::string{collection}}, {":id", id}, {":uid", std::string{uid}},
+                       {":json", dump(doc)}, {":now", sessions::now_ms()}});
+            return id;
+        } catch (const storage::error& e) {
+            // 96 random bits collide practically never; try again rather than fail the write.
+            if (e.code() != storage::errc::unique_constraint) throw;
+        }
+    }
+}
+
+void document_store::put(std::string_view collection, std::string_view id, std::string_view uid, nlohmann::json doc) {
+    doc.erase("_id");
+    doc["uid"] = uid;
+    m_db.exec("INSERT INTO cloud_document (collection, id, uid, json, updated_ms) VALUES (:c, :id, :uid, :json, :now) "
+              "ON CONFLICT (collection, id) DO UPDATE SET uid = excluded.uid, json = excluded.json, "
+              "updated_ms = excluded.updated_ms",
+              {{":c", std::string{collection}}, {":id", std::string{id}}, {":uid", std::string{uid}},
+               {":json", dump(doc)}, {":now", sessions::now_ms()}});
+}
+
+std::optional<nlohmann::json> document_store::get(std::string_view collection, std::string_view id) {
+    auto text = m_db.query_text("SELECT json FROM cloud_document WHERE collection = :c AND id = :id",
+                                {{":c", std::string{collection}}, {":id", std::string{id}}});
+    if (!text) return std::nullopt;
+    return with_id(id, *text);
+}
+
+std::optional<std::string> document_store::owner(std::string_view collection, std::string_view id) {
+    return m_db.query_text("SELECT uid FROM cloud_document WHERE collection = :c AND id = :id",
+                           {{":c", std::string{collection}}, {":id", std::string{id}}});
+}
+
+bool document_store::merge(std::string_view collection, std::string_view id, const nlohmann::json& fields) {
+    storage::connection::transaction tx{m_db};
+    auto doc = get(collection, id);
+    if (!doc) return false;
+    for (auto& [k, v] : fields.items())
+        if (k != "_id" && k != "uid") (*doc)[k] = v;
+    doc->erase("_id");
+    m_db.exec("UPDATE cloud_document SET json = :json, updated_ms = :now WHERE collection = :c AND id = :id",
+              {{":json", dump(*doc)}, {":now", sessions::now_ms()}, {":c", std::string{collection}},
+               {":id", std::string{id}}});
+    tx.commit();
+    return true;
+}
+
+std::vector<nlohmann::json> document_store::list_by_uid(std::string_view collection, std::string_view uid) {
+    std::vector<nlohmann::json> out;
+    m_db.query("SELECT id, json FROM cloud_document WHERE collection = :c AND uid = :uid ORDER BY seq",
+               {{":c", std::string{collection}}, {":uid", std::string{uid}}},
+               [&](const storage::row& r) { out.push_back(with_id(r.text(0), r.text(1))); });
+    return out;
+}
+
+bool document_store::remove(std::string_view collection, std::string_view id) {
+    return m_db.exec("DELETE FROM cloud_document WHERE collection = :c AND id = :id",
+                     {{":c", std::string{collection}}, {":id", std::string{id}}}) > 0;
+}
+
+std::int64_t document_store::remove_by_uid(std::string_view collection, std::string_view uid) {
+    return m_db.exec("DELETE FROM cloud_document WHERE collection = :c AND uid = :uid",
+                     {{":c", std::string{collection}}, {":uid", std::string{uid}}});
+}
+
+void create_user_documents(storage::connection& db, std::string_view uid, const nlohmann::json& info) {
+    document_store docs{db};
+    storage::connection::transaction tx{db};
+    if (!docs.owner(user_info, uid)) {
+        nlohmann::json doc = info.is_object() ? info : nlohmann::json::object();
+        if (!doc.contains("register_date")) doc["register_date"] = sessions::now_ms();
+        docs.put(user_info, uid, uid, std::move(doc));
+    }
+    if (!docs.owner(user_app, uid)) docs.put(user_app, uid, uid, nlohmann::json::object());
+    tx.commit();
+}
+
+}  // namespace tamsa::cloud

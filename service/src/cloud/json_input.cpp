@@ -1,0 +1,35 @@
+#include "cloud/json_input.hpp"
+
+namespace tamsa::cloud {
+
+namespace {
+struct too_deep {};
+}  // namespace
+
+std::optional<nlohmann::json> parse_client_json(std::string_view text, int max_depth) {
+    // Cheap pre-check so the parser never builds a deep tree at all.
+    int depth = 0;
+    bool in_string = false, escaped = false;
+    for (char c : text) {
+        if (in_string) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') in_string = false;
+            continue;
+        }
+        if (c == '"') in_string = true;
+        else if (c == '[' || c == '{') {
+            if (++depth > max_depth) return std::nullopt;
+        } else if (c == ']' || c == '}') --depth;
+    }
+    try {
+        auto j = nlohmann::json::parse(text);
+        // Strings must be valid UTF-8, or dumping them later fails.
+        j.dump();
+        return j;
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace tamsa::cloud

@@ -1,0 +1,58 @@
+#include "config/remote_config.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "app_context.hpp"
+#include "config/settings.hpp"
+#include "http/router.hpp"
+
+namespace tamsa::config {
+
+nlohmann::json model_list(const settings& s) {
+    nlohmann::json list = nlohmann::json::array();
+    if (!s.upstream.configured()) {
+        list.push_back({{"val", offline_model_id}, {"name", offline_model_name}, {"icon", "vx_hub"}, {"bol", true}});
+        return list;
+    }
+    for (auto& m : s.models) list.push_back({{"val", m.val}, {"name", m.name}, {"icon", m.icon}, {"bol", m.bol}});
+    return list;
+}
+
+nlohmann::json load_guide_questions(const std::string& service_data_dir) {
+    auto path = std::filesystem::path(service_data_dir) / "guide_questions.json";
+    std::ifstream in(path);
+    if (!in) return nlohmann::json::array();
+    try {
+        auto j = nlohmann::json::parse(in);
+        if (j.is_array()) return j;
+    } catch (const nlohmann::json::exception&) {
+    }
+    std::cerr << "tamsa-service: " << path.string() << " is not a JSON array; no guide questions\n";
+    return nlohmann::json::array();
+}
+
+nlohmann::json remote_config(const settings& s, std::string_view base_url, const nlohmann::json& guides) {
+    std::string base{base_url};
+    return {{"APIURL", base + "/ai"}, {"APILenovo", base + "/lenovo"}, {"modelList", model_list(s)},
+            {"GuideWenList", guides}};
+}
+
+namespace {
+
+void install(http::router& r, app_context& ctx) {
+    auto guides = load_guide_questions(ctx.settings.service_data_dir);
+    r.add("GET", "/vexo.json", [&ctx, guides](const http::request& q) {
+        // The query `q` only defeats caches on the page's side; it changes nothing here.
+        auto res = http::json_reply(remote_config(ctx.settings, q.base_url(ctx.settings.public_url), guides));
+        res.set("Cache-Control", "no-cache");
+        return res;
+    });
+}
+
+}  // namespace
+
+TAMSA_ROUTES(remote_config, install)
+
+}  // namespace tamsa::config

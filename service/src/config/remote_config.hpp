@@ -1,0 +1,21 @@
+#pragma once
+// The remote configuration document (/vexo.json): endpoints under the service's own address,
+// the model list from the settings and the guide questions shipped in service/data.
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace tamsa::config {
+
+struct settings;
+
+inline constexpr const char* offline_model_id = "offline";
+inline constexpr const char* offline_model_name = "离线演示模型";
+
+nlohmann::json model_list(const settings& s);
+// Guide questions from <service_data_dir>/guide_questions.json; an empty list when unreadable.
+nlohmann::json load_guide_questions(const std::string& service_data_dir);
+nlohmann::json remote_config(const settings& s, std::string_view base_url, const nlohmann::json& guides);
+
+}  // namespace tamsa::config
