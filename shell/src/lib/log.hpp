@@ -5,6 +5,8 @@
 namespace tamsa::log {
 
 bool debug_enabled() noexcept;
+// Overrides TAMSA_LOG for this process.
+void set_debug_enabled(bool enabled) noexcept;
 void debug(std::string_view line);
 void error(std::string_view line);
 

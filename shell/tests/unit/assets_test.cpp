@@ -7,6 +7,7 @@
 
 #include "assets.hpp"
 #include "embed.hpp"
+#include "log.hpp"
 
 namespace tamsa::testing {
 const asset_table& fixture_assets();
@@ -56,6 +57,21 @@ TEST(Serve, FollowsTheLookupOrderAndFallsBackToTheStartPage) {
         EXPECT_EQ(served->key, r.key) << r.request;
         EXPECT_EQ(served->content_type, r.type) << r.request;
     }
+}
+
+TEST(Serve, LogsEachFallThroughAtDebugLevel) {
+    const auto& table = tamsa::testing::fixture_assets();
+    tamsa::log::set_debug_enabled(true);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(tamsa::serve(table, "/m_user?tab=1"));
+    ASSERT_TRUE(tamsa::serve(table, "/about"));
+    const auto log = ::testing::internal::GetCapturedStderr();
+    tamsa::log::set_debug_enabled(false);
+    EXPECT_NE(log.find("Asset `m_user` not found; fallback to index.html"), std::string::npos) << log;
+    EXPECT_EQ(log.find("about.html` not found"), std::string::npos) << "a hit stops the lookup";
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(tamsa::serve(table, "/m_user"));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "no debug lines unless asked for";
 }
 
 TEST(Serve, AnswersEachFixtureFileWithItsExactBytes) {

@@ -237,6 +237,15 @@ TEST_F(WindowTest, ServesRoutesAndScriptsFromTheEmbeddedTable) {
     EXPECT_EQ(r["protocol"], "tamsa:");
 }
 
+TEST_F(WindowTest, TopLevelNavigationAwayFromTheOwnOriginIsRefused) {
+    // What a file dropped on a page that does not take it would do; the application stays.
+    const auto target = "file://" + (data_home / "dropped.txt").string();
+    std::ofstream(data_home / "dropped.txt") << "dropped";
+    const auto r = run_script("window.__stay = 'same page'; location.href = '" + target +
+                              "'; await new Promise((r) => setTimeout(r, 1500)); return [location.href, window.__stay];");
+    EXPECT_EQ(r, (json{"tamsa://localhost/", "same page"}));
+}
+
 TEST_F(WindowTest, DragRegionStartsDraggingAndDoubleClickTogglesMaximize) {
     run_script(R"JS(
       const fire = (el, type, init) => el.dispatchEvent(new MouseEvent(type, Object.assign({ bubbles: true, cancelable: true, button: 0 }, init)));

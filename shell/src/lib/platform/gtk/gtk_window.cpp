@@ -118,6 +118,7 @@ result<bool> gtk_app_window::create() {
                      nullptr);
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(m_view, "button-press-event", G_CALLBACK(on_button_press), this);
+    g_signal_connect(m_view, "motion-notify-event", G_CALLBACK(on_motion), this);
     g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
 
     m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -225,9 +226,71 @@ gboolean gtk_app_window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
     return TRUE;
 }
 
-gboolean gtk_app_window::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+namespace {
+
+// An undecorated window gets no resize border from the window manager, so the outermost
+// pixels of the web view serve as one.
+constexpr double resize_border = 5;
+
+std::optional<GdkWindowEdge> resize_edge(GtkWidget* view, GtkWindow* window, double x, double y) {
+    if (!gtk_window_get_resizable(window) || gtk_window_is_maximized(window)) return std::nullopt;
+    const double w = gtk_widget_get_allocated_width(view), h = gtk_widget_get_allocated_height(view);
+    const bool left = x < resize_border, right = x >= w - resize_border;
+    const bool top = y < resize_border, bottom = y >= h - resize_border;
+    if (top && left) return GDK_WINDOW_EDGE_NORTH_WEST;
+    if (top && right) return GDK_WINDOW_EDGE_NORTH_EAST;
+    if (bottom && left) return GDK_WINDOW_EDGE_SOUTH_WEST;
+    if (bottom && right) return GDK_WINDOW_EDGE_SOUTH_EAST;
+    if (top) return GDK_WINDOW_EDGE_NORTH;
+    if (bottom) return GDK_WINDOW_EDGE_SOUTH;
+    if (left) return GDK_WINDOW_EDGE_WEST;
+    if (right) return GDK_WINDOW_EDGE_EAST;
+    return std::nullopt;
+}
+
+const char* edge_cursor(GdkWindowEdge edge) {
+    switch (edge) {
+    case GDK_WINDOW_EDGE_NORTH_WEST: return "nw-resize";
+    case GDK_WINDOW_EDGE_NORTH_EAST: return "ne-resize";
+    case GDK_WINDOW_EDGE_SOUTH_WEST: return "sw-resize";
+    case GDK_WINDOW_EDGE_SOUTH_EAST: return "se-resize";
+    case GDK_WINDOW_EDGE_NORTH: return "n-resize";
+    case GDK_WINDOW_EDGE_SOUTH: return "s-resize";
+    case GDK_WINDOW_EDGE_WEST: return "w-resize";
+    default: return "e-resize";
+    }
+}
+
+} // namespace
+
+gboolean gtk_app_window::on_button_press(GtkWidget* view, GdkEventButton* event, gpointer data) {
     auto* self = static_cast<gtk_app_window*>(data);
     self->m_press = {event->button, event->x_root, event->y_root, event->time};
+    if (event->type != GDK_BUTTON_PRESS || event->button != 1 || !self->m_window) return FALSE;
+    const auto edge = resize_edge(view, GTK_WINDOW(self->m_window), event->x, event->y);
+    if (!edge) return FALSE;
+    gtk_window_begin_resize_drag(GTK_WINDOW(self->m_window), *edge, static_cast<gint>(event->button),
+                                 static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time);
+    return TRUE;
+}
+
+gboolean gtk_app_window::on_motion(GtkWidget* view, GdkEventMotion* event, gpointer data) {
+    auto* self = static_cast<gtk_app_window*>(data);
+    if (!self->m_window) return FALSE;
+    const auto edge = resize_edge(view, GTK_WINDOW(self->m_window), event->x, event->y);
+    GdkWindow* gdk = gtk_widget_get_window(view);
+    if (edge) {
+        GdkCursor* cursor = gdk_cursor_new_from_name(gtk_widget_get_display(view), edge_cursor(*edge));
+        gdk_window_set_cursor(gdk, cursor);
+        if (cursor) g_object_unref(cursor);
+        self->m_edge_cursor = true;
+        return TRUE;
+    }
+    if (self->m_edge_cursor) {
+        // The web view sets its cursor only when it changes, so hand back the default one.
+        gdk_window_set_cursor(gdk, nullptr);
+        self->m_edge_cursor = false;
+    }
     return FALSE;
 }
 

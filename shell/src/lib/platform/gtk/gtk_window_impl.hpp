@@ -40,7 +40,8 @@ private:
                                       gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer self);
-    static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
+    static gboolean on_button_press(GtkWidget* view, GdkEventButton* event, gpointer self);
+    static gboolean on_motion(GtkWidget* view, GdkEventMotion* event, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
 
@@ -50,6 +51,7 @@ private:
     GtkWidget* m_window = nullptr;
     WebKitWebView* m_view = nullptr;
     last_press m_press;
+    bool m_edge_cursor = false;
 };
 
 } // namespace tamsa::platform
