@@ -86,14 +86,14 @@ describe('invoke inside the shell', () => {
 
 describe('window and opener commands', () => {
   it.each([
-    [() => getCurrentWindow().minimize(), 'window.minimize', {}],
-    [() => getCurrentWindow().close(), 'window.close', {}],
-    [() => getCurrentWindow().toggleMaximize(), 'window.toggle_maximize', {}],
-    [() => getCurrentWindow().startDragging(), 'window.start_dragging', {}],
-    [() => getCurrentWindow().isMaximized(), 'window.is_maximized', {}],
-    [() => openUrl('https://example.com'), 'opener.open_url', { url: 'https://example.com', with: null }],
-    [() => openUrl('mailto:a@b.c', 'thunderbird'), 'opener.open_url', { url: 'mailto:a@b.c', with: 'thunderbird' }],
-  ])('%#: %s', async (call, cmd, args) => {
+    ['window.minimize', {}, () => getCurrentWindow().minimize()],
+    ['window.close', {}, () => getCurrentWindow().close()],
+    ['window.toggle_maximize', {}, () => getCurrentWindow().toggleMaximize()],
+    ['window.start_dragging', {}, () => getCurrentWindow().startDragging()],
+    ['window.is_maximized', {}, () => getCurrentWindow().isMaximized()],
+    ['opener.open_url', { url: 'https://example.com', with: null }, () => openUrl('https://example.com')],
+    ['opener.open_url', { url: 'mailto:a@b.c', with: 'thunderbird' }, () => openUrl('mailto:a@b.c', 'thunderbird')],
+  ])('%s %o', async (cmd, args, call) => {
     hook = installHook(() => ({ ok: true, value: null }))
     await call()
     expect(hook.calls.map(({ cmd, args }) => ({ cmd, args }))).toEqual([{ cmd, args }])

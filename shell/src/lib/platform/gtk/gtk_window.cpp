@@ -117,6 +117,12 @@ result<bool> gtk_app_window::create() {
                                                              WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
                      nullptr);
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    // Zoom stays at 100 %: WebKitGTK binds no zoom keys itself, and whatever else changes the
+    // level (an accessibility tool, a future default) is undone.
+    g_signal_connect(m_view, "notify::zoom-level", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer) {
+                         if (webkit_web_view_get_zoom_level(view) != 1.0) webkit_web_view_set_zoom_level(view, 1.0);
+                     }),
+                     nullptr);
     g_signal_connect(m_view, "button-press-event", G_CALLBACK(on_button_press), this);
     g_signal_connect(m_view, "motion-notify-event", G_CALLBACK(on_motion), this);
     g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
