@@ -37,12 +37,21 @@ std::string json_frame(const nlohmann::json& data) {
     return event_frame({}, data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-std::string to_frame(const relay_message& m, std::string_view model) {
+std::string_view frame_event(const relay_message& m) {
     switch (m.type) {
-        case relay_message::kind::done: return event_frame({}, "[DONE]");
-        case relay_message::kind::error: return event_frame("error", m.detail);
-        case relay_message::kind::close: return event_frame("close", m.detail);
-        case relay_message::kind::search_list: return json_frame({{"Search", m.references}});
+        case relay_message::kind::error: return "error";
+        case relay_message::kind::close: return "close";
+        default: return {};
+    }
+}
+
+std::string frame_data(const relay_message& m, std::string_view model) {
+    switch (m.type) {
+        case relay_message::kind::done: return "[DONE]";
+        case relay_message::kind::error:
+        case relay_message::kind::close: return m.detail;
+        case relay_message::kind::search_list:
+            return nlohmann::json({{"Search", m.references}}).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         case relay_message::kind::piece: break;
     }
     nlohmann::json delta = nlohmann::json::object();
@@ -54,7 +63,12 @@ std::string to_frame(const relay_message& m, std::string_view model) {
         {"choices", nlohmann::json::array({{{"index", 0}, {"delta", std::move(delta)}}})},
     };
     if (m.references.is_array()) body["references"] = m.references;
-    return json_frame(body);
+    // dump() escapes control characters, so the JSON text is a single line.
+    return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string to_frame(const relay_message& m, std::string_view model) {
+    return event_frame(frame_event(m), frame_data(m, model));
 }
 
 }  // namespace tamsa::chat

@@ -29,6 +29,10 @@ struct relay_message {
     bool final() const { return type != kind::piece && type != kind::search_list; }
 };
 
+// The event name ("" for a plain message) and the data of a message's frame.
+std::string_view frame_event(const relay_message& m);
+std::string frame_data(const relay_message& m, std::string_view model);
+
 // One event-stream frame. `model` names the writer of a piece.
 std::string to_frame(const relay_message& m, std::string_view model);
 
