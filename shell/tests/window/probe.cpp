@@ -11,15 +11,15 @@
 
 #include "app.hpp"
 
-#define TAMSA_STR2(x) #x
-#define TAMSA_STR(x) TAMSA_STR2(x)
-
-namespace tamsa::testing {
-const asset_table& fixture_assets();
-}
+#if TAMSA_PROBE_DIST
 namespace tamsa::generated {
 const asset_table& dist_assets();
 }
+#else
+namespace tamsa::testing {
+const asset_table& fixture_assets();
+}
+#endif
 
 namespace {
 
@@ -63,8 +63,11 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--every-load")) every_load = true;
         else if (!std::strcmp(argv[i], "--stay")) stay = true;
     }
-    const std::string table = TAMSA_STR(TAMSA_PROBE_TABLE);
-    const auto& assets = table == "dist" ? tamsa::generated::dist_assets() : tamsa::testing::fixture_assets();
+#if TAMSA_PROBE_DIST
+    const auto& assets = tamsa::generated::dist_assets();
+#else
+    const auto& assets = tamsa::testing::fixture_assets();
+#endif
 
     std::unique_ptr<recording_window> recorder;
     bool first_load = true;
