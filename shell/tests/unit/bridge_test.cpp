@@ -87,7 +87,7 @@ TEST_F(Bridge, RefusesCommandsThatAreUnknownOrNotGranted) {
 }
 
 TEST_F(Bridge, RefusesPagesOfOtherOrigins) {
-    for (const char* page : {"https://evil.example/", "tamsa://localhost.evil/", "file:///tmp/x.html", "about:blank", ""}) {
+    for (const char* page : {"https://evil.example/", "tamsa://localhost.evil/", "file:///x.html", "about:blank", ""}) {
         EXPECT_FALSE(invoke("greet", {{"name", "abc"}}, page)["ok"]) << page;
         EXPECT_FALSE(invoke("window.minimize", json::object(), page)["ok"]) << page;
         EXPECT_FALSE(invoke("opener.open_url", {{"url", "https://x.example"}}, page)["ok"]) << page;
