@@ -1,5 +1,7 @@
 #include "http/server.hpp"
 
+#include <array>
+#include <limits>
 #include <iostream>
 #include <list>
 
@@ -41,6 +43,22 @@ void fail(const beast::error_code& ec, const char* what) {
 std::string status_line(int status) {
     return "HTTP/1.1 " + std::to_string(status) + " " +
            std::string{bhttp::obsolete_reason(static_cast<bhttp::status>(status))} + "\r\n";
+}
+
+// After refusing a request early, keep reading (and dropping) what the client still sends for
+// a short while before closing. Closing with unread input makes the kernel send a reset, and
+// the client would lose the error reply it has not read yet.
+asio::awaitable<void> linger_close(beast::tcp_stream& stream) {
+    beast::error_code ec;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+    std::array<char, 64 * 1024> sink;
+    std::size_t total = 0;
+    stream.expires_after(std::chrono::seconds(3));
+    while (total < 256 * 1024 * 1024) {
+        auto [rec, n] = co_await stream.async_read_some(asio::buffer(sink), use_tuple);
+        if (rec) break;
+        total += n;
+    }
 }
 
 struct connection_entry {
@@ -166,6 +184,9 @@ asio::awaitable<void> server::impl::run_session(std::list<connection_entry>::ite
         entry->idle = true;
         bhttp::request_parser<bhttp::string_body> parser;
         parser.header_limit(static_cast<std::uint32_t>(options.header_limit));
+        // The route's own limit is set once the head names the route; until then the parser
+        // must not reject a large Content-Length by itself.
+        parser.body_limit(std::numeric_limits<std::uint64_t>::max());
         stream->expires_after(options.read_timeout);
         auto [rec, rn] = co_await bhttp::async_read_header(*stream, buffer, parser, use_tuple);
         entry->idle = false;
@@ -181,10 +202,17 @@ asio::awaitable<void> server::impl::run_session(std::list<connection_entry>::ite
 
         auto& head = parser.get();
         request probe = request::make(std::string{head.method_string()}, std::string{head.target()});
+        if (auto origin = head[bhttp::field::origin]; !origin.empty()) probe.headers.emplace("Origin", std::string{origin});
+        // Refusals before the route ran still carry CORS, so the page can read the error.
+        auto refuse = [&](response r) -> asio::awaitable<void> {
+            for (auto& [k, v] : routes.cors_headers(probe)) r.headers.insert_or_assign(k, v);
+            co_await write_response(*stream, r, false, false, options);
+            co_await linger_close(*stream);
+        };
         std::size_t limit = routes.body_limit(probe.method, probe.path);
         parser.body_limit(limit);
         if (auto len = parser.content_length(); len && *len > limit) {
-            co_await write_response(*stream, json_error(413, "body-too-large", "请求体过大"), false, false, options);
+            co_await refuse(json_error(413, "body-too-large", "请求体过大"));
             break;
         }
         if (beast::iequals(head[bhttp::field::expect], "100-continue")) {
@@ -193,8 +221,8 @@ asio::awaitable<void> server::impl::run_session(std::list<connection_entry>::ite
         }
         auto [bec, bn] = co_await bhttp::async_read(*stream, buffer, parser, use_tuple);
         if (bec) {
-            if (bec == bhttp::error::body_limit)
-                co_await write_response(*stream, json_error(413, "body-too-large", "请求体过大"), false, false, options);
+            if (bec == bhttp::error::body_limit) co_await refuse(json_error(413, "body-too-large", "请求体过大"));
+            else if (!harmless(bec)) co_await refuse(json_error(400, "bad-request", "请求格式错误"));
             fail(bec, "read body");
             break;
         }

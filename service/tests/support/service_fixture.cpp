@@ -100,7 +100,12 @@ running_service::running_service(std::vector<std::string> env, std::string data_
         std::vector<std::string> vars = {"TAMSA_DEV=1", "TAMSA_LISTEN=127.0.0.1:" + std::to_string(m_port),
                                          "TAMSA_DATA_DIR=" + m_data_dir, "TAMSA_DIST_DIR=" + m_data_dir + "/dist",
                                          "PATH=/usr/bin:/bin"};
-        for (auto& e : env) vars.push_back(e);
+        // A variable given by the test replaces the default of the same name.
+        for (auto& e : env) {
+            auto name = e.substr(0, e.find('=') + 1);
+            std::erase_if(vars, [&](const std::string& v) { return v.starts_with(name); });
+            vars.push_back(e);
+        }
         m_pid = fork();
         if (m_pid == 0) {
             std::vector<char*> envp;
