@@ -75,6 +75,7 @@ struct server::impl : std::enable_shared_from_this<server::impl> {
     tcp::acceptor acceptor;
     std::list<connection_entry> connections;
     bool stopping = false;
+    std::uint16_t port = 0;
 
     impl(asio::io_context& i, const router& r, server_options o) : io(i), routes(r), options(o), acceptor(i) {}
 
@@ -293,10 +294,11 @@ void server::listen(const std::string& host, std::uint16_t port) {
     m->acceptor.set_option(asio::socket_base::reuse_address(true));
     m->acceptor.bind(ep);
     m->acceptor.listen(asio::socket_base::max_listen_connections);
+    m->port = m->acceptor.local_endpoint().port();
     asio::co_spawn(m->io, m->do_listen(), asio::detached);
 }
 
-std::uint16_t server::port() const { return m->acceptor.local_endpoint().port(); }
+std::uint16_t server::port() const { return m->port; }
 
 bool server::stopping() const { return m->stopping; }
 

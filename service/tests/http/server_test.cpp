@@ -1,0 +1,147 @@
+// The socket side in-process: SSE over a real connection, a client that goes away, graceful stop.
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "http/router.hpp"
+#include "http/server.hpp"
+
+using namespace tamsa;
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+// A router with one endless stream that records how it ended.
+struct endless_stream_fixture {
+    asio::io_context io;
+    http::router routes;
+    std::atomic<int> sent{0};
+    std::atomic<bool> saw_closed{false};
+    std::promise<void> ended;
+    std::unique_ptr<http::server> server;
+    std::thread loop;
+
+    explicit endless_stream_fixture(bool flush_each_tick = false) {
+        routes.add_stream("POST", "/ai", [this, flush_each_tick](const http::request&, http::event_stream& s)
+                                             -> http::awaitable<void> {
+            asio::steady_timer t{io};
+            s.send_event("first");
+            co_await s.flush();
+            ++sent;
+            // Like a handler waiting on a slow upstream: it only looks at closed() between pieces.
+            while (!s.closed()) {
+                t.expires_after(std::chrono::milliseconds(10));
+                co_await t.async_wait(asio::as_tuple(asio::use_awaitable));
+                if (flush_each_tick) {
+                    s.send_event("tick");
+                    if (!co_await s.flush()) break;
+                    ++sent;
+                }
+            }
+            saw_closed = true;
+            ended.set_value();
+        });
+        server = std::make_unique<http::server>(io, routes);
+        server->listen("127.0.0.1", 0);
+        loop = std::thread([this] { io.run(); });
+    }
+    ~endless_stream_fixture() {
+        io.stop();
+        loop.join();
+    }
+
+    tcp::socket open_stream() {
+        tcp::socket s{client_io};
+        s.connect({asio::ip::make_address("127.0.0.1"), server->port()});
+        std::string req = "POST /ai HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}";
+        asio::write(s, asio::buffer(req));
+        std::string got;
+        asio::read_until(s, asio::dynamic_buffer(got), "data: first\n\n");
+        EXPECT_NE(got.find("text/event-stream"), std::string::npos) << got;
+        return s;
+    }
+    asio::io_context client_io;
+};
+
+}  // namespace
+
+TEST(server, a_client_that_goes_away_is_noticed_while_the_handler_waits) {
+    endless_stream_fixture f;
+    {
+        auto s = f.open_stream();
+        s.close();
+    }
+    ASSERT_EQ(f.ended.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_TRUE(f.saw_closed);
+    EXPECT_EQ(f.sent, 1) << "noticed without another write";
+}
+
+TEST(server, stop_ends_open_streams_and_idle_connections_then_reports_done) {
+    endless_stream_fixture f{true};
+    auto s = f.open_stream();
+    tcp::socket idle{f.client_io};
+    idle.connect({asio::ip::make_address("127.0.0.1"), f.server->port()});
+
+    std::promise<void> stopped;
+    asio::post(f.io, [&] { f.server->stop([&] { stopped.set_value(); }); });
+    ASSERT_EQ(stopped.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_TRUE(f.saw_closed);
+
+    // Both connections were closed by the service: reads end.
+    for (auto* sock : {&s, &idle}) {
+        boost::system::error_code ec;
+        std::string rest;
+        asio::read(*sock, asio::dynamic_buffer(rest), ec);
+        EXPECT_TRUE(ec == asio::error::eof || ec == asio::error::connection_reset) << ec.message();
+    }
+    // And nothing new is accepted.
+    tcp::socket late{f.client_io};
+    boost::system::error_code ec;
+    late.connect({asio::ip::make_address("127.0.0.1"), f.server->port()}, ec);
+    EXPECT_TRUE(ec) << "still accepting after stop";
+}
+
+TEST(server, malformed_and_oversized_heads_get_json_errors) {
+    asio::io_context io;
+    http::router routes;
+    routes.add("GET", "/x", [](const http::request&) { return http::json_reply({{"ok", true}}); });
+    http::server srv{io, routes};
+    srv.listen("127.0.0.1", 0);
+    std::thread loop([&] { io.run(); });
+
+    struct row {
+        std::string request;
+        const char* status;
+    };
+    const row rows[] = {
+        {"GARBAGE\r\n\r\n", "400"},
+        {"GET /x HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(20000, 'a') + "\r\n\r\n", "431"},
+        {"GET /x HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999999\r\n\r\n", "413"},
+        {"GET /x HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", "400"},
+        {"GET /x HTTP/1.1\r\nHost: x\r\n\r\n", "200"},
+    };
+    for (auto& r : rows) {
+        asio::io_context cio;
+        tcp::socket s{cio};
+        s.connect({asio::ip::make_address("127.0.0.1"), srv.port()});
+        asio::write(s, asio::buffer(r.request));
+        std::string got;
+        boost::system::error_code ec;
+        asio::read_until(s, asio::dynamic_buffer(got), "\r\n\r\n", ec);
+        EXPECT_EQ(got.substr(9, 3), r.status) << r.request.substr(0, 60);
+    }
+    io.stop();
+    loop.join();
+}
