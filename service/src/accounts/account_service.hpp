@@ -1,0 +1,58 @@
+#pragma once
+// What the account routes share: stores, mailer, WeChat provider and a small pool for work that
+// blocks (password hashing, SMTP, WeChat's token endpoint) so the event loop keeps serving.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "accounts/account_store.hpp"
+
+namespace tamsa {
+struct app_context;
+}
+namespace tamsa::mail {
+class mailer;
+}
+namespace tamsa::wechat {
+class provider;
+class dev_codes;
+}  // namespace tamsa::wechat
+namespace tamsa::http {
+class router;
+}
+
+namespace tamsa::accounts {
+
+struct account_service {
+    explicit account_service(app_context& ctx);
+    ~account_service();
+
+    app_context& ctx;
+    account_store store;
+    sign_in_guard guard;
+    email_codes codes;
+    std::unique_ptr<mail::mailer> mailer;                // null: mail not available
+    std::shared_ptr<wechat::dev_codes> wechat_dev;       // set in dev mode without a token endpoint
+    std::unique_ptr<wechat::provider> wechat;            // null: WeChat sign-in not available
+    struct pool;
+    std::unique_ptr<pool> workers;
+
+    std::int64_t now() const;
+};
+
+// Profile documents the page reads through the cloud database: `User-Info` and `User-APP`,
+// both with the account's uid as their id.
+void create_profile(account_service& s, const account& a, bool wx);
+std::optional<nlohmann::json> read_profile(account_service& s, std::string_view uid);
+void update_profile(account_service& s, std::string_view uid, const nlohmann::json& fields);
+
+// Route installers of the account family (one registration in accounts/routes.cpp).
+void install_uni_id_co(http::router& r, std::shared_ptr<account_service> s);
+void install_user_functions(http::router& r, std::shared_ptr<account_service> s);
+void install_wechat_dev_stand_in(http::router& r, std::shared_ptr<account_service> s);
+
+}  // namespace tamsa::accounts

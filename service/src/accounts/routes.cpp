@@ -1,0 +1,77 @@
+// The account family's one route module: the account object, the account cloud functions and,
+// in dev mode, the WeChat stand-in, all sharing one account_service.
+#include <iostream>
+
+#include "accounts/account_service.hpp"
+#include "accounts/offload.hpp"
+#include "app_context.hpp"
+#include "config/settings.hpp"
+#include "http/router.hpp"
+#include "mail/mailer.hpp"
+#include "sessions/token_store.hpp"
+#include "wechat/provider.hpp"
+
+namespace tamsa::accounts {
+
+namespace {
+
+std::unique_ptr<wechat::provider> pick_wechat(const config::settings& s, std::shared_ptr<wechat::dev_codes>& dev) {
+    if (!s.wechat.token_url.empty()) return wechat::make_token_endpoint_provider(s.wechat);
+    if (!s.dev) return nullptr;
+    dev = std::make_shared<wechat::dev_codes>();
+    return wechat::make_dev_provider(dev);
+}
+
+// Optional settings-file block "accounts": {"code_lifetime_ms", "lock_base_ms"} (tests shorten them).
+template <class T>
+T tuned(const config::settings& s, const char* key, T fallback) {
+    auto block = s.raw.find("accounts");
+    if (block == s.raw.end() || !block->is_object()) return fallback;
+    auto v = block->find(key);
+    return v != block->end() && v->is_number_integer() && v->template get<T>() > 0 ? v->template get<T>() : fallback;
+}
+
+sign_in_guard::limits guard_limits(const config::settings& s) {
+    sign_in_guard::limits l;
+    l.base_lock_ms = tuned(s, "lock_base_ms", l.base_lock_ms);
+    return l;
+}
+
+email_codes::limits code_limits(const config::settings& s) {
+    email_codes::limits l;
+    l.lifetime_ms = tuned(s, "code_lifetime_ms", l.lifetime_ms);
+    return l;
+}
+
+}  // namespace
+
+account_service::account_service(app_context& c)
+    : ctx(c),
+      store(c.db),
+      guard(c.db, guard_limits(c.settings)),
+      codes(c.db, code_limits(c.settings)),
+      mailer(mail::make_mailer(c.settings)),
+      wechat(pick_wechat(c.settings, wechat_dev)),
+      workers(std::make_unique<pool>()) {
+    if (!mailer) std::cerr << "tamsa-service: no SMTP configured: e-mail codes cannot be sent\n";
+    if (wechat_dev) std::cerr << "tamsa-service: WeChat sign-in uses the local stand-in at /dev/wechat/qrconnect\n";
+}
+
+account_service::~account_service() = default;
+
+std::int64_t account_service::now() const { return sessions::now_ms(); }
+
+namespace {
+
+void install(http::router& r, app_context& ctx) {
+    auto s = std::make_shared<account_service>(ctx);
+    install_uni_id_co(r, s);
+    install_user_functions(r, s);
+    install_wechat_dev_stand_in(r, s);
+}
+
+}  // namespace
+
+TAMSA_ROUTES(accounts, install)
+
+}  // namespace tamsa::accounts

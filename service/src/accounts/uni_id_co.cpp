@@ -1,0 +1,197 @@
+// The account object `uni-id-co`: POST /cloud/object/uni-id-co/<method>. Replies carry
+// errCode 0 on success; failures are {errCode, errMsg} with a fitting status, errMsg in the
+// words the sign-in dialog shows.
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "accounts/account_service.hpp"
+#include "accounts/credentials.hpp"
+#include "accounts/offload.hpp"
+#include "app_context.hpp"
+#include "http/router.hpp"
+#include "sessions/token_store.hpp"
+#include "storage/error.hpp"
+#include "wechat/provider.hpp"
+
+namespace tamsa::accounts {
+
+namespace {
+
+using http::awaitable;
+using http::request;
+using http::response;
+using json = nlohmann::json;
+using service_ptr = std::shared_ptr<account_service>;
+
+constexpr std::string_view bad_credentials = "邮箱或密码错误";
+constexpr std::string_view bad_code = "验证码错误或已失效";
+constexpr std::string_view bad_password = "密码须包含字母和数字，长度6-16位";
+
+std::string text_field(const json& body, const char* name, std::size_t max = 256) {
+    auto it = body.find(name);
+    if (it == body.end() || !it->is_string()) return {};
+    auto s = it->get<std::string>();
+    return s.size() > max ? std::string{} : s;
+}
+
+json signed_in(account_service& s, const account& a) {
+    auto token = s.ctx.tokens.issue(a.uid);
+    return {{"errCode", 0}, {"errMsg", ""}, {"uid", a.uid}, {"newToken", sessions::to_json(token)}};
+}
+
+response retry_later(std::int64_t wait_ms) {
+    auto secs = std::to_string((wait_ms + 999) / 1000);
+    return http::json_error(429, "uni-id-password-error-exceed-limit", "密码错误次数过多，请" + secs + "秒后再试");
+}
+
+awaitable<response> login(service_ptr s, const json& body) {
+    std::string email = normalize_email(text_field(body, "email"));
+    std::string password = text_field(body, "password");
+    if (!email_format_ok(email) || password.empty())
+        co_return http::json_error(401, "uni-id-password-error", bad_credentials);
+    if (auto wait = s->guard.wait_ms(email, s->now()); wait > 0) co_return retry_later(wait);
+    auto acc = s->store.by_email(email);
+    std::string hash = acc ? acc->password_hash : std::string{};
+    auto verify = [&] { return !hash.empty() && verify_password(hash, password); };
+    bool ok = co_await offload(*s, verify);
+    if (!ok) {
+        s->guard.failed(email, s->now());
+        if (auto wait = s->guard.wait_ms(email, s->now()); wait > 0) co_return retry_later(wait);
+        co_return http::json_error(401, "uni-id-password-error", bad_credentials);
+    }
+    s->guard.succeeded(email);
+    co_return http::json_reply(signed_in(*s, *acc));
+}
+
+std::optional<response> check_email_and_password(const std::string& email, const std::string& password) {
+    if (!email_format_ok(email)) return http::json_error(400, "uni-id-invalid-email", "邮箱格式错误");
+    if (!password_format_ok(password)) return http::json_error(400, "uni-id-invalid-password", bad_password);
+    return std::nullopt;
+}
+
+awaitable<response> register_by_email(service_ptr s, const json& body) {
+    std::string email = normalize_email(text_field(body, "email"));
+    std::string password = text_field(body, "password");
+    std::string code = text_field(body, "code", 16);
+    if (auto bad = check_email_and_password(email, password)) co_return *bad;
+    if (s->store.by_email(email)) co_return http::json_error(409, "uni-id-account-exists", "此邮箱已注册");
+    if (s->codes.verify(email, "register", code, "", s->now()) != email_codes::check::ok)
+        co_return http::json_error(400, "uni-id-email-verify-code-invalid", bad_code);
+    std::string nickname = text_field(body, "nickname", 64);
+    if (nickname.empty()) nickname = random_hex(5);
+    auto hashing = [&] { return hash_password(password); };
+    std::string hash = co_await offload(*s, hashing);
+    account acc;
+    try {
+        acc = s->store.create(email, hash, "", nickname, s->now());
+    } catch (const storage::error& e) {
+        if (e.code() != storage::errc::unique_constraint) throw;
+        co_return http::json_error(409, "uni-id-account-exists", "此邮箱已注册");
+    }
+    create_profile(*s, acc, false);
+    json reply = signed_in(*s, acc);
+    reply["type"] = "register";
+    co_return http::json_reply(reply);
+}
+
+awaitable<response> reset_by_email(service_ptr s, const json& body) {
+    std::string email = normalize_email(text_field(body, "email"));
+    std::string password = text_field(body, "password");
+    std::string code = text_field(body, "code", 16);
+    if (auto bad = check_email_and_password(email, password)) co_return *bad;
+    if (s->codes.verify(email, "reset-pwd-by-email", code, "", s->now()) != email_codes::check::ok)
+        co_return http::json_error(400, "uni-id-email-verify-code-invalid", bad_code);
+    auto acc = s->store.by_email(email);
+    if (!acc) co_return http::json_error(404, "uni-id-account-not-exists", "该邮箱未注册");
+    auto hashing = [&] { return hash_password(password); };
+    std::string hash = co_await offload(*s, hashing);
+    s->store.set_password(acc->uid, hash);
+    // A new password ends every session of the old one and lifts a lock from guessing.
+    s->ctx.tokens.revoke_all(acc->uid);
+    s->guard.succeeded(email);
+    co_return http::json_reply({{"errCode", 0}, {"errMsg", ""}});
+}
+
+// The openid behind a QR code, or the failure reply.
+awaitable<std::variant<std::string, response>> openid_for(service_ptr s, const json& body) {
+    std::string code = text_field(body, "code", 256);
+    if (code.empty()) co_return http::json_error(400, "uni-id-invalid-param", "微信授权码缺失，请重新扫码");
+    if (!s->wechat) co_return http::json_error(503, "uni-id-config-field-required", "微信登录未配置");
+    std::optional<std::string> openid;
+    try {
+        if (s->wechat->blocks()) {
+            auto exchange = [&] { return s->wechat->openid_for_code(code); };
+            openid = co_await offload(*s, exchange);
+        } else {
+            openid = s->wechat->openid_for_code(code);
+        }
+    } catch (const wechat::exchange_error&) {
+        co_return http::json_error(502, "uni-id-get-third-party-account-failed", "微信服务暂不可用，请稍后再试");
+    }
+    if (!openid) co_return http::json_error(401, "uni-id-get-third-party-account-failed", "微信授权已失效，请重新扫码");
+    co_return *openid;
+}
+
+awaitable<response> login_by_weixin(service_ptr s, const json& body) {
+    auto got = co_await openid_for(s, body);
+    if (auto* r = std::get_if<response>(&got)) co_return *r;
+    const std::string& openid = std::get<std::string>(got);
+    bool created = false;
+    auto acc = s->store.by_openid(openid);
+    if (!acc) {
+        try {
+            acc = s->store.create("", "", openid, "微信用户" + random_hex(2), s->now());
+            created = true;
+        } catch (const storage::error& e) {
+            if (e.code() != storage::errc::unique_constraint) throw;
+            acc = s->store.by_openid(openid);  // a concurrent first sign-in made it
+            if (!acc) throw;
+        }
+        if (created) create_profile(*s, *acc, true);
+    }
+    json reply = signed_in(*s, *acc);
+    reply["type"] = created ? "register" : "login";
+    co_return http::json_reply(reply);
+}
+
+awaitable<response> bind_weixin(service_ptr s, const request& req, const json& body) {
+    auto uid = s->ctx.tokens.caller(req);
+    auto acc = uid ? s->store.by_uid(*uid) : std::nullopt;
+    if (!acc) co_return http::json_error(401, "uni-id-check-token-failed", "登录已失效，请重新登录");
+    if (!acc->wx_openid.empty()) co_return http::json_error(409, "uni-id-account-already-bound", "当前账号已绑定微信");
+    auto got = co_await openid_for(s, body);
+    if (auto* r = std::get_if<response>(&got)) co_return *r;
+    const std::string& openid = std::get<std::string>(got);
+    if (s->store.by_openid(openid)) co_return http::json_error(409, "uni-id-account-bound", "该微信已绑定其他账号");
+    try {
+        s->store.bind_openid(acc->uid, openid);
+    } catch (const storage::error& e) {
+        if (e.code() != storage::errc::unique_constraint) throw;
+        co_return http::json_error(409, "uni-id-account-bound", "该微信已绑定其他账号");
+    }
+    update_profile(*s, acc->uid, {{"wx", true}});
+    co_return http::json_reply({{"errCode", 0}, {"errMsg", ""}});
+}
+
+awaitable<response> dispatch(service_ptr s, const request& req, std::string_view method) {
+    auto body = json::parse(req.body, nullptr, false);
+    if (!body.is_object()) co_return http::json_error(400, "uni-id-invalid-param", "请求参数错误");
+    if (method == "login") co_return co_await login(s, body);
+    if (method == "registerUserByEmail") co_return co_await register_by_email(s, body);
+    if (method == "resetPwdByEmail") co_return co_await reset_by_email(s, body);
+    if (method == "loginByWeixin") co_return co_await login_by_weixin(s, body);
+    if (method == "bindWeixin") co_return co_await bind_weixin(s, req, body);
+    co_return http::json_error(404, "uni-id-method-not-found", "未知的方法");
+}
+
+}  // namespace
+
+void install_uni_id_co(http::router& r, service_ptr s) {
+    for (const char* method : {"login", "registerUserByEmail", "resetPwdByEmail", "loginByWeixin", "bindWeixin"}) {
+        r.add_async("POST", std::string{"/cloud/object/uni-id-co/"} + method,
+                    [s, method](const request& req) { return dispatch(s, req, method); }, {16 * 1024});
+    }
+}
+
+}  // namespace tamsa::accounts

@@ -1,0 +1,170 @@
+// Account cloud functions: POST /cloud/function/<name> → {"result": reply}. A reply has
+// `status` 200 on success, otherwise a status and the `msg` the page's wrapper shows.
+#include <nlohmann/json.hpp>
+
+#include "accounts/account_service.hpp"
+#include "accounts/credentials.hpp"
+#include "accounts/offload.hpp"
+#include "app_context.hpp"
+#include "functions/user_files.hpp"
+#include "http/router.hpp"
+#include "mail/mailer.hpp"
+#include "sessions/token_store.hpp"
+#include "storage/error.hpp"
+
+namespace tamsa::accounts {
+
+namespace {
+
+using http::awaitable;
+using http::request;
+using http::response;
+using json = nlohmann::json;
+using service_ptr = std::shared_ptr<account_service>;
+
+response result(json reply) { return http::json_reply({{"result", std::move(reply)}}); }
+response refuse(int status, std::string_view msg) { return result({{"status", status}, {"msg", msg}}); }
+response signed_out() { return refuse(401, "登录已失效，请重新登录"); }
+
+std::string text_field(const json& body, const char* name, std::size_t max = 256) {
+    auto it = body.find(name);
+    if (it == body.end() || !it->is_string()) return {};
+    auto s = it->get<std::string>();
+    return s.size() > max ? std::string{} : s;
+}
+
+std::optional<account> caller(account_service& s, const request& req) {
+    auto uid = s.ctx.tokens.caller(req);
+    return uid ? s.store.by_uid(*uid) : std::nullopt;
+}
+
+// Counts code points of valid UTF-8; nothing for invalid text.
+std::optional<std::size_t> utf8_length(std::string_view s) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < s.size(); ++n) {
+        auto c = static_cast<unsigned char>(s[i]);
+        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (len == 0 || i + len > s.size()) return std::nullopt;
+        for (std::size_t k = 1; k < len; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return std::nullopt;
+        i += len;
+    }
+    return n;
+}
+
+awaitable<response> user_info(service_ptr s, const request& req, const json&) {
+    auto acc = caller(*s, req);
+    if (!acc) co_return signed_out();
+    auto profile = read_profile(*s, acc->uid);
+    if (!profile) co_return refuse(404, "用户资料不存在");
+    co_return result({{"status", 200}, {"data", *profile}});
+}
+
+awaitable<response> user_set(service_ptr s, const request& req, const json& data) {
+    auto acc = caller(*s, req);
+    if (!acc) co_return signed_out();
+    if (text_field(data, "id") != acc->uid) co_return refuse(403, "无权修改其他账号");
+    std::string method = text_field(data, "method", 16);
+    if (method == "name") {
+        std::string name = text_field(data, "name", 256);
+        auto len = utf8_length(name);
+        if (!len || *len == 0 || *len > 20) co_return refuse(400, "名称长度须为1-20个字符");
+        update_profile(*s, acc->uid, {{"name", name}});
+        co_return result({{"status", 200}});
+    }
+    if (method == "wx") {
+        // The binding itself is recorded by bindWeixin; this only mirrors the account's real state.
+        update_profile(*s, acc->uid, {{"wx", !acc->wx_openid.empty()}});
+        co_return result({{"status", 200}});
+    }
+    if (method == "img") {
+        auto it = data.find("img");
+        if (it == data.end() || !it->is_array() || it->size() > 200) co_return refuse(400, "参数错误");
+        std::vector<std::string> urls;
+        for (auto& u : *it)
+            if (u.is_string()) urls.push_back(u.get<std::string>());
+        auto deleted = delete_user_files(s->ctx, acc->uid, urls);
+        co_return result({{"status", 200}, {"deleted", deleted}});
+    }
+    co_return refuse(400, "未知的操作");
+}
+
+awaitable<response> email_code(service_ptr s, const request&, const json& data) {
+    std::string email = normalize_email(text_field(data, "email"));
+    std::string scene = text_field(data, "scene", 32);
+    if (text_field(data, "method", 16) != "sendCode" || (scene != "register" && scene != "reset-pwd-by-email"))
+        co_return refuse(400, "参数错误");
+    if (!email_format_ok(email)) co_return refuse(400, "邮箱格式错误");
+    bool known = s->store.by_email(email).has_value();
+    if (scene == "register" && known) co_return refuse(409, "该邮箱已注册");
+    if (scene == "reset-pwd-by-email" && !known) co_return refuse(404, "该邮箱未注册");
+    if (!s->mailer) co_return refuse(503, "邮件服务未配置");
+    auto issued = s->codes.issue(email, scene, s->now());
+    if (issued.retry_in_ms > 0)
+        co_return refuse(429, "发送过于频繁，请" + std::to_string((issued.retry_in_ms + 999) / 1000) + "秒后再试");
+    // Filled field by field: g++ 12 destroys temporaries of a braced aggregate twice inside a coroutine.
+    mail::message m;
+    m.to = email;
+    m.subject = "TamsaAI 验证码";
+    m.body = "您的验证码是 " + issued.code + "，10分钟内有效。如非本人操作，请忽略此邮件。";
+    auto sending = [&] {
+        try {
+            s->mailer->send(m);
+            return true;
+        } catch (const mail::mail_error&) {
+            return false;
+        }
+    };
+    bool sent = co_await offload(*s, sending);
+    if (!sent) {
+        s->codes.withdraw(issued.id);
+        co_return refuse(502, "邮件发送失败，请稍后再试");
+    }
+    co_return result({{"status", 200}, {"id", issued.id}});
+}
+
+awaitable<response> user_bind(service_ptr s, const request& req, const json& data) {
+    auto acc = caller(*s, req);
+    if (!acc) co_return signed_out();
+    if (text_field(data, "type", 16) != "email") co_return refuse(400, "参数错误");
+    if (!acc->email.empty()) co_return refuse(409, "当前账号已绑定邮箱");
+    std::string email = normalize_email(text_field(data, "email"));
+    std::string password = text_field(data, "password");
+    if (!email_format_ok(email)) co_return refuse(400, "邮箱格式错误");
+    if (!password_format_ok(password)) co_return refuse(400, "密码须包含字母和数字，长度6-16位");
+    if (s->store.by_email(email)) co_return refuse(409, "该邮箱已注册");
+    std::string id = text_field(data, "yzmID", 64);
+    if (id.empty() ||
+        s->codes.verify(email, "register", text_field(data, "code", 16), id, s->now()) != email_codes::check::ok)
+        co_return refuse(400, "验证码错误或已失效");
+    auto hashing = [&] { return hash_password(password); };
+    std::string hash = co_await offload(*s, hashing);
+    try {
+        s->store.bind_email(acc->uid, email, hash);
+    } catch (const storage::error& e) {
+        if (e.code() != storage::errc::unique_constraint) throw;
+        co_return refuse(409, "该邮箱已注册");
+    }
+    update_profile(*s, acc->uid, {{"email", email}});
+    co_return result({{"status", 200}});
+}
+
+using function = awaitable<response> (*)(service_ptr, const request&, const json&);
+
+awaitable<response> run(service_ptr s, const request& req, function fn) {
+    auto data = req.body.empty() ? json::object() : json::parse(req.body, nullptr, false);
+    if (!data.is_object()) co_return http::json_error(400, "invalid-json", "the body must be a JSON object");
+    co_return co_await fn(s, req, data);
+}
+
+}  // namespace
+
+void install_user_functions(http::router& r, service_ptr s) {
+    const std::pair<const char*, function> functions[] = {
+        {"A_User-info", user_info}, {"A_User-set", user_set}, {"A_User-EmailCode", email_code}, {"A_User-Bind", user_bind}};
+    for (auto [name, fn] : functions)
+        r.add_async("POST", std::string{"/cloud/function/"} + name, [s, fn](const request& req) { return run(s, req, fn); },
+                    {64 * 1024});
+}
+
+}  // namespace tamsa::accounts
