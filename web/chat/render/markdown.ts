@@ -2,6 +2,7 @@ import { Marked, type Tokens } from 'marked'
 import { markedHighlight } from 'marked-highlight'
 import markedKatex from 'marked-katex-extension'
 import hljs from 'highlight.js'
+import katex from 'katex'
 
 // One leftmost-first scan: a code span (fenced, or inline on one line) is kept as it is, so
 // `\[` written inside code is never turned into a formula.
@@ -29,17 +30,56 @@ export function escapeHtml(text: string): string {
   return text.replace(/[&<>"']/g, (c) => ESCAPES[c])
 }
 
-function createMarked(withMath: boolean): Marked {
-  const marked = new Marked(
-    { gfm: true, pedantic: false },
-    markedHighlight({
-      // The fence's language is often wrong or missing in model output; detection is safer.
-      highlight: (code) => hljs.highlightAuto(code).value,
-    }),
+/**
+ * Every piece of a streaming answer renders the whole answer again, so each finished code block
+ * and formula would be highlighted or typeset once per piece (automatic language detection
+ * alone costs tens of milliseconds per block). Results are kept by their source text; the
+ * output is the same as without the cache.
+ */
+const CACHE_LIMIT = 2000
+
+function remember(cache: Map<string, string>, key: string, make: () => string): string {
+  let value = cache.get(key)
+  if (value === undefined) {
+    value = make()
+    if (cache.size >= CACHE_LIMIT) cache.delete(cache.keys().next().value!)
+    cache.set(key, value)
+  }
+  return value
+}
+
+const highlighted = new Map<string, string>()
+const typeset = new Map<string, string>()
+
+const KATEX_OPTIONS = { throwOnError: false, nonStandard: true }
+
+function highlight(code: string): string {
+  // The fence's language is often wrong or missing in model output; detection is safer.
+  return remember(highlighted, code, () => hljs.highlightAuto(code).value)
+}
+
+type MathToken = Tokens.Generic & { text: string; displayMode: boolean }
+
+function formula(token: MathToken, blockLevel: boolean): string {
+  const html = remember(typeset, `${token.displayMode ? 'D' : 'I'}${token.text}`, () =>
+    katex.renderToString(token.text, { ...KATEX_OPTIONS, displayMode: token.displayMode }),
   )
-  // KaTeX's own option types are not shipped with it, hence the widening.
-  const katexOptions = { throwOnError: false, nonStandard: true } as Parameters<typeof markedKatex>[0]
-  if (withMath) marked.use(markedKatex(katexOptions))
+  return blockLevel ? `${html}\n` : html
+}
+
+function createMarked(withMath: boolean): Marked {
+  const marked = new Marked({ gfm: true, pedantic: false }, markedHighlight({ highlight }))
+  if (withMath) {
+    // KaTeX's own option types are not shipped with it, hence the widening.
+    marked.use(markedKatex(KATEX_OPTIONS as Parameters<typeof markedKatex>[0]))
+    // Same output as the extension's renderers, through the cache.
+    marked.use({
+      extensions: [
+        { name: 'inlineKatex', renderer: (token) => formula(token as MathToken, false) },
+        { name: 'blockKatex', renderer: (token) => formula(token as MathToken, true) },
+      ],
+    })
+  }
   marked.use({
     renderer: {
       // The label is shown as written (no inline formatting) and doubles as the tooltip.

@@ -1,4 +1,8 @@
 import { describe, expect, it } from 'vitest'
+import { Marked } from 'marked'
+import { markedHighlight } from 'marked-highlight'
+import markedKatex from 'marked-katex-extension'
+import hljs from 'highlight.js'
 import { renderMarkdown, renderMarkdownPlain, rewriteTexDelimiters } from '../markdown'
 
 describe('rewriteTexDelimiters', () => {
@@ -89,5 +93,21 @@ describe('renderMarkdown', () => {
 
   it('leaves math alone in the plain variant', () => {
     expect(renderMarkdownPlain('$x$ and ~~y~~')).toBe('<p>$x$ and ~y~</p>')
+  })
+})
+
+describe('render caches', () => {
+  it('change nothing: a growing answer renders as the plain extensions render it, every time', () => {
+    const plain = new Marked(
+      { gfm: true, pedantic: false },
+      markedHighlight({ highlight: (code) => hljs.highlightAuto(code).value }),
+      markedKatex({ throwOnError: false, nonStandard: true } as Parameters<typeof markedKatex>[0]),
+    )
+    const answer = 'a $x^2$ b\n\n$$\n\\sum_i i\n$$\n\n```\nlet a = 1\n```\n\nagain $x^2$ and $$x^2$$\n\n```\nlet a = 1\n```\n'
+    for (const end of [answer.length / 2, answer.length, answer.length]) {
+      const text = answer.slice(0, end)
+      const expected = (plain.parse(text, { async: false }) as string).replace(/\n$/, '').replace(/<pre>/g, "<pre class='hljs'>")
+      expect(renderMarkdown(text)).toBe(expected)
+    }
   })
 })
