@@ -275,7 +275,7 @@ describe('suggestions end to end through the input box', () => {
     await until(() => (input.get('.lenovo').element as HTMLElement).style.display === 'none')
   })
 
-  it('a text with a line break hides the list; a failed request keeps what it showed', async () => {
+  it('a failed request keeps what the list showed; a line break hides it; typing on shows it again', async () => {
     const input = mountInput()
     await typed(input, 'ok')
     reply = () => ({ status: 500, body: { msg: 'down' } })
@@ -285,6 +285,10 @@ describe('suggestions end to end through the input box', () => {
     await input.get('textarea').setValue('ok\nmore')
     await new Promise((r) => setTimeout(r, 600))
     expect(input.findAll('.lenovo-item')).toHaveLength(0)
+    reply = threeSuggestions
+    await input.get('textarea').setValue('ok')
+    await until(() => input.findAll('.lenovo-item').length === 3)
+    expect((input.get('.lenovo').element as HTMLElement).style.display).not.toBe('none')
   })
 
   it('LenovoReset empties the list at once', async () => {
