@@ -9,10 +9,13 @@ import { accountCall, freshEmail, functionCall, kitPage, mailedCode, registerInP
 async function frameWithMessages(page, src) {
   await page.evaluate((url) => {
     window.__messages = []
-    window.addEventListener('message', (e) => {
-      const frame = document.querySelector('#qr')
-      window.__messages.push({ data: e.data, origin: e.origin, fromFrame: !!frame && e.source === frame.contentWindow })
-    })
+    if (!window.__listening) {
+      window.__listening = true
+      window.addEventListener('message', (e) => {
+        const frame = document.querySelector('#qr')
+        window.__messages.push({ data: e.data, origin: e.origin, fromFrame: !!frame && e.source === frame.contentWindow })
+      })
+    }
     document.querySelector('#qr')?.remove()
     const f = document.createElement('iframe')
     f.id = 'qr'
