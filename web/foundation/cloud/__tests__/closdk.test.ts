@@ -145,7 +145,15 @@ describe('uploadFile', () => {
 })
 
 describe('service address', () => {
-  const fakeWindow = (protocol: string, origin: string, meta: string | null, override?: string) => {
+  interface Row {
+    page: string
+    protocol: string
+    origin: string
+    meta: string | null
+    override?: string
+    url: string
+  }
+  const addressOf = ({ protocol, origin, meta, override }: Row) => {
     const win: any = {
       location: { protocol, origin },
       document: { querySelector: () => (meta === null ? null : { getAttribute: () => meta }) },
@@ -154,14 +162,14 @@ describe('service address', () => {
     loadKit(win)
     return win.uniCloud.serviceUrl()
   }
-  it.each([
-    { page: 'served over http', args: ['http:', 'http://127.0.0.1:9000', null] as const, url: 'http://127.0.0.1:9000' },
-    { page: 'served over https', args: ['https:', 'https://chat.example', 'http://ignored'] as const, url: 'https://chat.example' },
-    { page: 'in the shell with a meta', args: ['tamsa:', 'null', 'http://10.0.0.2:8787/'] as const, url: 'http://10.0.0.2:8787' },
-    { page: 'in the shell without a meta', args: ['tamsa:', 'null', null] as const, url: 'http://127.0.0.1:8787' },
-    { page: 'in the shell with an unreplaced placeholder', args: ['tamsa:', 'null', '%VITE_SERVICE_URL%'] as const, url: 'http://127.0.0.1:8787' },
-    { page: 'with an explicit global', args: ['http:', 'http://a', null, 'http://b:1'] as const, url: 'http://b:1' },
-  ])('page $page → $url', ({ args, url }) => {
-    expect(fakeWindow(...(args as [string, string, string | null, string?]))).toBe(url)
+  it.each<Row>([
+    { page: 'served over http', protocol: 'http:', origin: 'http://127.0.0.1:9000', meta: null, url: 'http://127.0.0.1:9000' },
+    { page: 'served over https', protocol: 'https:', origin: 'https://chat.example', meta: 'http://ignored', url: 'https://chat.example' },
+    { page: 'in the shell with a meta', protocol: 'tamsa:', origin: 'null', meta: 'http://10.0.0.2:8787/', url: 'http://10.0.0.2:8787' },
+    { page: 'in the shell without a meta', protocol: 'tamsa:', origin: 'null', meta: null, url: 'http://127.0.0.1:8787' },
+    { page: 'in the shell with an unreplaced placeholder', protocol: 'tamsa:', origin: 'null', meta: '%VITE_SERVICE_URL%', url: 'http://127.0.0.1:8787' },
+    { page: 'with an explicit global', protocol: 'http:', origin: 'http://a', meta: null, override: 'http://b:1', url: 'http://b:1' },
+  ])('page $page → $url', (row) => {
+    expect(addressOf(row)).toBe(row.url)
   })
 })
