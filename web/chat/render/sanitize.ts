@@ -66,3 +66,24 @@ export function sanitizeAnswer(html: string | null | undefined): string {
   purifier ??= createPurifier()
   return purifier.sanitize(html, CONFIG) as string
 }
+
+/** Answer HTML made safe, as nodes of the current document ready to insert. */
+export function sanitizeToFragment(html: string | null | undefined): DocumentFragment {
+  if (!html) return document.createDocumentFragment()
+  purifier ??= createPurifier()
+  return purifier.sanitize(html, { ...CONFIG, RETURN_DOM_FRAGMENT: true })
+}
+
+/**
+ * Puts `fresh` into `target`, keeping the leading children that are equal to the new ones.
+ * A streaming answer only grows at its end, so the blocks already shown keep their nodes and
+ * the browser lays out and paints only what changed.
+ */
+export function patchChildren(target: Element, fresh: DocumentFragment): void {
+  const kept = target.childNodes
+  let same = 0
+  while (same < kept.length && same < fresh.childNodes.length && kept[same].isEqualNode(fresh.childNodes[same])) same++
+  while (kept.length > same) target.lastChild!.remove()
+  for (let n = 0; n < same; n++) fresh.firstChild!.remove()
+  target.append(fresh)
+}

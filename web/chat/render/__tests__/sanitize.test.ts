@@ -2,7 +2,7 @@ import './dom-fidelity'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { renderMarkdown } from '../markdown'
 import { handleAnswerClick, openahref } from '../openahref'
-import { isWebAddress, OPENAHREF_ATTR, openahrefTarget, sanitizeAnswer } from '../sanitize'
+import { isWebAddress, OPENAHREF_ATTR, openahrefTarget, patchChildren, sanitizeAnswer } from '../sanitize'
 
 declare global {
   interface Window {
@@ -177,5 +177,36 @@ describe('openahref and click delegation', () => {
     expect(open).not.toHaveBeenCalled()
     expect(prevented).toBe(prevents)
     warn.mockRestore()
+  })
+})
+
+describe('patchChildren', () => {
+  function fragment(html: string) {
+    const template = document.createElement('template')
+    template.innerHTML = html
+    return template.content
+  }
+
+  it.each([
+    ['grown at the end', '<p>a</p><p>b</p>', '<p>a</p><p>b</p><p>c</p>', 2],
+    ['last block grew', '<p>a</p><p>b</p>', '<p>a</p><p>bc</p>', 1],
+    ['changed in front', '<p>a</p><p>b</p>', '<p>x</p><p>b</p>', 0],
+    ['shrunk', '<p>a</p><p>b</p>', '<p>a</p>', 1],
+    ['emptied', '<p>a</p>', '', 0],
+  ])('%s: keeps the equal leading nodes, shows exactly the new HTML', (_name, before, after, keptCount) => {
+    const box = document.createElement('div')
+    box.innerHTML = before
+    const old = [...box.childNodes]
+    patchChildren(box, fragment(after))
+    expect(box.innerHTML).toBe(after)
+    const kept = [...box.childNodes].filter((node, n) => node === old[n])
+    expect(kept).toHaveLength(keptCount)
+  })
+
+  it('replaces a block that gained a copy button, so no stale state survives a new render', () => {
+    const box = document.createElement('div')
+    box.innerHTML = '<pre><code>x</code><div class="code_copy">b</div></pre>'
+    patchChildren(box, fragment('<pre><code>x</code></pre><p>more</p>'))
+    expect(box.innerHTML).toBe('<pre><code>x</code></pre><p>more</p>')
   })
 })
