@@ -70,6 +70,7 @@ public:
         int max_attempts = 5;
     };
     email_codes(storage::connection& db, limits l) : m_db(db), m_limits(l) {}
+    std::int64_t lifetime_ms() const { return m_limits.lifetime_ms; }
 
     struct issued {
         std::string id;

@@ -1,5 +1,7 @@
 // Account cloud functions: POST /cloud/function/<name> → {"result": reply}. A reply has
 // `status` 200 on success, otherwise a status and the `msg` the page's wrapper shows.
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "accounts/account_service.hpp"
@@ -106,7 +108,8 @@ awaitable<response> email_code(service_ptr s, const request&, const json& data) 
     mail::message m;
     m.to = email;
     m.subject = "TamsaAI 验证码";
-    m.body = "您的验证码是 " + issued.code + "，10分钟内有效。如非本人操作，请忽略此邮件。";
+    auto minutes = std::to_string(std::max<std::int64_t>(1, s->codes.lifetime_ms() / 60'000));
+    m.body = "您的验证码是 " + issued.code + "，" + minutes + "分钟内有效。如非本人操作，请忽略此邮件。";
     auto sending = [&] {
         try {
             s->mailer->send(m);
