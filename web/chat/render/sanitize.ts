@@ -71,7 +71,7 @@ export function sanitizeAnswer(html: string | null | undefined): string {
 export function sanitizeToFragment(html: string | null | undefined): DocumentFragment {
   if (!html) return document.createDocumentFragment()
   purifier ??= createPurifier()
-  return purifier.sanitize(html, { ...CONFIG, RETURN_DOM_FRAGMENT: true })
+  return purifier.sanitize(html, { ...CONFIG, RETURN_DOM_FRAGMENT: true }) ?? document.createDocumentFragment()
 }
 
 /**
