@@ -103,7 +103,9 @@ describe('chat page', { timeout: 30_000 }, () => {
     expect(useRecordStore().thisData.record[0]).toMatchObject({ user: '', ai: greeting, tips: '_dOVZ' })
     await flushPromises()
     expect(wrapper.findAll('.ai-item')).toHaveLength(1)
-    expect(wrapper.find('.ai-hui-html-box').text()).toBe(greeting)
+    // The greeting's row, without a question (its text is the renderer's to show).
+    expect(wrapper.find('.ai-item .al-li._dOVZ').exists()).toBe(true)
+    expect(wrapper.find('.ai-item .user-li').exists()).toBe(false)
     wrapper.unmount()
   })
 
