@@ -46,13 +46,13 @@ const storedEntries = (page) =>
   })
 
 /** Starts the page with the default conversation's switches set as given. */
-async function withSwitches(page, switches) {
+async function withSwitches(page, switches, record = []) {
   await openChat(page)
-  await page.evaluate((patch) => {
+  await page.evaluate(({ patch, record }) => {
     const app = { id: 'vexo', name: 'TamsaAI', emoji: 'vx', type: 'role', img: './img/logo.png', ...patch }
-    const conversation = { _id: '1', name: '默认会话', model: 'vx_hub', app, record: [], updata_time: 0, plus: {}, count: 0 }
+    const conversation = { _id: '1', name: '默认会话', model: 'vx_hub', app, record, updata_time: 0, plus: {}, count: record.length }
     localStorage.setItem('vexo_record', JSON.stringify({ data: [conversation], thisIndex: 0 }))
-  }, switches)
+  }, { patch: switches, record })
   await page.reload()
   await page.waitForSelector('#flex-height')
 }
@@ -210,5 +210,19 @@ export const tests = {
     await page.locator('.el-message--error').getByText('请求错误，请稍后再试').waitFor()
     await page.waitForSelector('.send-btn')
     assert.deepEqual(await storedEntries(page), [])
+  },
+
+  async 'clearing the conversation after confirmation leaves only the app greeting'({ page }) {
+    const greeting = '你好，请发送需要润色的文本。'
+    const app = { id: '_dOVZ', name: '文本润色', emoji: '📝', img: '', type: 'text', aiwords: greeting }
+    await withSwitches(page, app, [{ user: '旧问题', ai: '旧回答', type: 'md', id: 'a1b2c3d4e5' }])
+    assert.equal(await page.locator('.ai-item').count(), 1)
+    await page.locator('.chat-header .clear-button').click()
+    await page.locator('.el-message-box').getByText('清空当前会话').waitFor()
+    await page.locator('.el-message-box .el-button--primary').click()
+    await page.locator('.ai-item .ai-hui-html-box').getByText(greeting).waitFor()
+    assert.equal(await page.locator('.ai-item .user-li').count(), 0)
+    const kept = await storedEntries(page)
+    assert.deepEqual(kept.map((e) => [e.user, e.ai, e.tips]), [['', greeting, '_dOVZ']])
   },
 }
