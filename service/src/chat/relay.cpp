@@ -259,7 +259,10 @@ asio::awaitable<void> handle_stream(relay_service& svc, const http::request& q, 
     // Resolved before the stream runs: the token could be revoked by the time it ends.
     std::string uid = trusted_uid(svc.ctx, req->user);
 
-    relayed out = model->offline ? co_await run_offline(svc, *req, s) : co_await run_upstream(svc, *req, *model, s);
+    // Not a conditional expression: g++ 12 miscompiles co_await inside one.
+    relayed out;
+    if (model->offline) out = co_await run_offline(svc, *req, s);
+    else out = co_await run_upstream(svc, *req, *model, s);
 
     // A complete answer, or one the page stopped (it keeps what it has shown), becomes the
     // shared record; failures do not.

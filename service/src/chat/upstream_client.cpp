@@ -117,7 +117,7 @@ struct upstream_client::impl {
             parser.get().body().data = chunk;
             parser.get().body().size = sizeof chunk;
             lowest().expires_after(timeouts.idle);
-            auto [ec, n] = co_await bhttp::async_read(stream, buffer, parser, use_tuple);
+            auto [ec, n] = co_await bhttp::async_read_some(stream, buffer, parser, use_tuple);
             if (ec == bhttp::error::need_buffer) ec = {};
             std::size_t got = sizeof chunk - parser.get().body().size;
             if (got > 0) {

@@ -1,0 +1,53 @@
+#pragma once
+// A small OpenAI-compatible upstream on loopback for the relay tests: it records each request
+// and answers with a scripted, chunked event stream on its own thread.
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+namespace tamsa::test {
+
+class fake_upstream {
+public:
+    struct reply {
+        int status = 200;
+        std::string content_type = "text/event-stream";
+        std::vector<std::string> chunks;  // each written as one HTTP chunk
+        std::chrono::milliseconds gap{0};  // pause before each chunk
+        bool cut = false;                  // drop the connection after the chunks, mid-body
+        bool hang = false;                 // after the chunks, wait until the caller hangs up
+    };
+
+    fake_upstream();
+    ~fake_upstream();
+
+    void respond(reply r);
+    std::string base_url() const;  // with the "/v1" prefix a real upstream has
+
+    int requests() const;
+    std::string last_head() const;
+    std::string last_body() const;
+    // True once the caller closed a connection that was left hanging.
+    bool wait_hung_up(std::chrono::milliseconds timeout);
+
+private:
+    void serve(boost::asio::ip::tcp::socket socket);
+
+    boost::asio::io_context m_io;
+    boost::asio::ip::tcp::acceptor m_acceptor;
+    std::thread m_thread;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cv;
+    reply m_reply;
+    int m_requests = 0;
+    std::string m_head, m_body;
+    bool m_hung_up = false;
+};
+
+}  // namespace tamsa::test
