@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_future.hpp>
 
 #include "chat/fake_upstream.hpp"
@@ -187,6 +188,22 @@ TEST_F(relay_fixture, page_going_away_cancels_the_upstream_call_and_keeps_what_w
     auto rec = record("gone00001");
     ASSERT_EQ(rec["data"].size(), 1u);
     EXPECT_EQ(rec["data"][0]["answer"], "已显示");
+}
+
+TEST_F(relay_fixture, page_leaving_while_the_upstream_is_silent_ends_the_call) {
+    upstream.respond({.chunks = {chunk(R"({"content":"先到"})")}, .hang = true});
+    http::memory_event_stream s;
+    auto req = signed_post(app.settings, "/ai", chat_body("q", "silent0001"));
+    asio::steady_timer leave(app.io, std::chrono::milliseconds(300));
+    leave.async_wait([&](auto) { s.close(); });
+    auto started = std::chrono::steady_clock::now();
+    auto f = asio::co_spawn(app.io, app.routes.handle(req, s), asio::use_future);
+    app.io.restart();
+    app.io.run();
+    f.get();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(lines(s.events()), std::vector<std::string>{"c=先到"}) << "the piece went out before the upstream ended";
+    EXPECT_TRUE(upstream.wait_hung_up(std::chrono::seconds(5)));
 }
 
 TEST_F(relay_fixture, refused_requests_get_a_close_event_and_reach_no_upstream) {
