@@ -272,8 +272,13 @@ asio::awaitable<void> handle_stream(relay_service& svc, const http::request& q, 
     r.id = req->message_id;
     r.uid = uid;
     r.question = req->question();
-    r.answer = std::move(out.answer);
-    r.reasoning = std::move(out.reasoning);
+    // A model whose thoughts the page hides itself sent them inside the answer; the shared
+    // page shows them as reasoning instead.
+    think_splitter split;
+    auto parts = split.push(out.answer);
+    auto rest = split.flush();
+    r.answer = parts.content + rest.content;
+    r.reasoning = out.reasoning + parts.reasoning + rest.reasoning;
     r.user_data = req->user_data;
     r.app_data = req->app_data;
     r.app_load_html = req->loadhtml;

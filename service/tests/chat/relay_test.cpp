@@ -294,6 +294,11 @@ TEST_F(offline_fixture, answers_without_an_upstream_and_the_answer_can_be_shared
     EXPECT_EQ(ask_offline(chat_body("#error429 q", "offline002")), (std::vector<std::string>{"c=这段文字会被错误提示替换。", "error:429"}));
     EXPECT_TRUE(json::parse(offline.get("/get_record?id=offline002").body)["data"].empty());
 
+    ask_offline(chat_body("#think", "offline003"));
+    auto think = json::parse(offline.get("/get_record?id=offline003").body)["data"][0];
+    EXPECT_EQ(think["answer"], "完成") << "thoughts written inside the answer are kept as reasoning";
+    EXPECT_EQ(think["reasoning"], "离线思考中");
+
     auto search = ask_offline({{"messages", "天气"}, {"appName", "搜索"}, {"mobile", false}}, "/search");
     EXPECT_EQ(search.front(), "search=3");
     EXPECT_EQ(search.back(), "[DONE]");
