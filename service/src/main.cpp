@@ -32,6 +32,7 @@ int main() {
         storage::connection db{settings.database_path()};
         boost::asio::io_context io{1};
         sessions::token_store tokens{db, settings.token_lifetime_ms};
+        tokens.purge_expired();  // expired rows only cost space; they never sign anyone in
         app_context ctx{settings, db, tokens, io};
 
         http::router routes;

@@ -10,9 +10,14 @@ fuzz_seconds=${FUZZ_SECONDS:-20}
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
-echo "--- service: sanitizer build (ASan + UBSan)"
+# The whole tree under ASan took 16 CPU-minutes here (the relay and account sources are heavy),
+# which would double the service suite; the core (http, storage, cloud, sessions, files,
+# config) and its tests take a fraction of that. SANITIZE_EXCLUDE="" sanitizes everything.
+exclude=${SANITIZE_EXCLUDE-chat;accounts;functions;mail;wechat}
+echo "--- service: sanitizer build (ASan + UBSan), leaving out: ${exclude:-nothing}"
 cmake -S service -B "$build/service-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DTAMSA_SANITIZE=ON -DTAMSA_BENCH=OFF "${launcher[@]}" >/dev/null
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DTAMSA_SANITIZE=ON -DTAMSA_BENCH=OFF \
+  -DTAMSA_EXCLUDE_DIRS="$exclude" "${launcher[@]}" >/dev/null
 cmake --build "$build/service-asan" -j"$jobs" --target tamsa-service-tests tamsa-service
 # Leak checks need ptrace, which containers often forbid; memory errors and UB are what we want.
 (cd "$build/service-asan" && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -31,7 +31,8 @@ http::response upload(test::test_app& app, const std::string& token, const std::
 TEST(upload, stores_under_the_users_folder_overwrites_and_serves_the_picture) {
     test::test_app app;
     auto alice = app.token_for("uidAlice");
-    std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string("\0\r\n--Xy partial\r\n", 19);
+    using namespace std::string_literals;
+    std::string png = "\x89PNG\r\n\x1a\n"s + "\0\r\n--Xy partial\r\n"s;
     auto res = upload(app, alice, form("/AI-Plus/uidAlice/abc123.png", png));
     ASSERT_EQ(res.status, 200) << res.body;
     auto reply = json::parse(res.body);
