@@ -48,6 +48,7 @@ test-web: web
 
 test-service: service
 	cd $(BUILD)/service && ctest --output-on-failure -j$(JOBS)
+	JOBS=$(JOBS) service/tools/extra-checks.sh $(BUILD)
 
 test-shell: shell
 	cd $(BUILD)/shell && xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure

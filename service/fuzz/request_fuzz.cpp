@@ -76,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         case 3: {
             auto p = cloud::confine_cloud_path(in, "uidA");
-            if (p && (p->find("..") != std::string::npos || !p->starts_with("AI-Plus/uidA/"))) __builtin_trap();
+            // Accepted paths stay in the user's folder: no segment may be "." or ".." (or hidden).
+            if (p && (!p->starts_with("AI-Plus/uidA/") || p->find("/.") != std::string::npos)) __builtin_trap();
             break;
         }
         case 4: {

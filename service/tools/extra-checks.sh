@@ -35,4 +35,5 @@ cmake --build "$build/service-fuzz" -j"$jobs" --target request_fuzz
 work="$build/service-fuzz/corpus"
 mkdir -p "$work"
 cp -n service/fuzz/corpus/* "$work"/ 2>/dev/null || true
-"$build/service-fuzz/request_fuzz" -max_total_time="$fuzz_seconds" -rss_limit_mb=1024 -print_final_stats=0 "$work" 2>&1 | tail -3
+"$build/service-fuzz/request_fuzz" -max_total_time="$fuzz_seconds" -rss_limit_mb=1024 \
+  -artifact_prefix="$build/service-fuzz/" "$work" 2>&1 | tail -3
