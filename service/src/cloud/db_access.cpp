@@ -130,14 +130,15 @@ http::response do_update(document_store& docs, const std::string& collection, co
     check_document(data, limits);
     json fields = data;
     fields.erase("_id");
-    if (docs.owner(collection, id) != uid) refuse(404, "not-found", "文档不存在");
+    // One read: a missing and a foreign document look the same to the caller.
     auto current = docs.get(collection, id);
-    json merged = *current;
+    if (!current || current->value("uid", "") != uid) refuse(404, "not-found", "文档不存在");
+    json merged = std::move(*current);
     for (auto& [k, v] : fields.items()) merged[k] = v;
     merged.erase("_id");
-    merged.erase("uid");
+    merged["uid"] = uid;
     if (size_of(merged) > limits.max_document_bytes) refuse(413, "document-too-large", "文档过大");
-    docs.merge(collection, id, fields);
+    docs.put(collection, id, uid, std::move(merged));
     return http::json_reply(result({{"updated", 1}}));
 }
 
