@@ -3,26 +3,15 @@
 #include <cctype>
 #include <optional>
 
+#include "http/html_escape.hpp"
+
 namespace tamsa::chat {
 
 namespace {
 
 using namespace std::chrono_literals;
 
-std::string html_escape(std::string_view s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
+using http::html_escape;
 
 // "#error429" → "429"; digits only, at most six.
 std::optional<std::string> error_marker(std::string_view q) {

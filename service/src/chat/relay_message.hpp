@@ -36,10 +36,4 @@ std::string frame_data(const relay_message& m, std::string_view model);
 // One event-stream frame. `model` names the writer of a piece.
 std::string to_frame(const relay_message& m, std::string_view model);
 
-// A frame with an arbitrary JSON object as data (the search endpoint's reference list).
-std::string json_frame(const nlohmann::json& data);
-
-// A frame with a named event; data containing line breaks is split over several data lines.
-std::string event_frame(std::string_view event, std::string_view data);
-
 }  // namespace tamsa::chat

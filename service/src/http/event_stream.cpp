@@ -26,16 +26,17 @@ std::string one_line(std::string_view s) {
 
 }  // namespace
 
-void event_stream::send_event(std::string_view data) {
-    append_data_lines(m_pending, data);
-    m_pending += '\n';
+std::string event_frame(std::string_view name, std::string_view data) {
+    std::string out;
+    if (!name.empty()) out += "event: " + one_line(name) + "\n";
+    append_data_lines(out, data);
+    out += '\n';
+    return out;
 }
 
-void event_stream::send_event(std::string_view name, std::string_view data) {
-    m_pending += "event: " + one_line(name) + "\n";
-    append_data_lines(m_pending, data);
-    m_pending += '\n';
-}
+void event_stream::send_event(std::string_view data) { m_pending += event_frame({}, data); }
+
+void event_stream::send_event(std::string_view name, std::string_view data) { m_pending += event_frame(name, data); }
 
 void event_stream::send_comment(std::string_view text) { m_pending += ": " + one_line(text) + "\n\n"; }
 

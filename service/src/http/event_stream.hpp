@@ -42,6 +42,9 @@ private:
     std::optional<response> m_rejection;
 };
 
+// One event as wire text: an optional name, then each line of data as its own "data:" line.
+std::string event_frame(std::string_view name, std::string_view data);
+
 // One event as parsed back from the wire text; for tests and in-process clients.
 struct sse_event {
     std::string name;  // empty for unnamed ("message") events

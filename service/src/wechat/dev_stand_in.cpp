@@ -7,6 +7,7 @@
 #include "accounts/account_service.hpp"
 #include "app_context.hpp"
 #include "config/settings.hpp"
+#include "http/html_escape.hpp"
 #include "http/router.hpp"
 #include "sessions/token_store.hpp"
 #include "wechat/provider.hpp"
@@ -18,20 +19,7 @@ namespace {
 using http::request;
 using http::response;
 
-std::string html_escape(std::string_view s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
+using http::html_escape;
 
 std::string url_encode(std::string_view s) {
     static const char* hex = "0123456789ABCDEF";
