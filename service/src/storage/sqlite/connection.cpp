@@ -126,14 +126,7 @@ statement& connection::prepare(std::string_view sql) {
 }
 
 std::int64_t connection::exec(std::string_view sql, const params& p) {
-    statement& st = prepare(sql);
-    st.bind_all(p);
-    struct resetter {
-        statement& s;
-        ~resetter() { s.reset(); }
-    } guard{st};
-    while (st.step()) {
-    }
+    query(sql, p, [](const row&) {});
     return sqlite3_changes64(m_db);
 }
 
