@@ -6,6 +6,8 @@ JOBS ?= 2
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache
 
 DEPS_STAMP := $(BUILD)/.deps-stamp
+# Where Debian's Node is too old, scripts/install-node.sh puts a newer one here.
+export PATH := $(abspath $(BUILD))/node/node_modules/.bin:$(PATH)
 NPM_STAMP := web/node_modules/.install-stamp
 WEB_SOURCES := $(shell find web -path web/node_modules -prune -o -path web/e2e -prune -o -type f -print 2>/dev/null)
 
@@ -15,8 +17,8 @@ all: web service shell
 
 deps: $(DEPS_STAMP) $(NPM_STAMP)
 
-$(DEPS_STAMP): scripts/apt-packages.txt scripts/install-deps.sh
-	scripts/install-deps.sh
+$(DEPS_STAMP): scripts/apt-packages.txt scripts/install-deps.sh scripts/install-node.sh scripts/node/package-lock.json
+	scripts/install-deps.sh $(BUILD)
 	@mkdir -p $(BUILD) && touch $@
 
 $(NPM_STAMP): web/package.json web/package-lock.json | $(DEPS_STAMP)

@@ -46,6 +46,13 @@ public:
         close(out[1]);
         m_fd = out[0];
     }
+    // False once the process has exited (it is then reaped).
+    bool running() {
+        if (m_pid <= 0) return false;
+        if (waitpid(m_pid, nullptr, WNOHANG) == 0) return true;
+        m_pid = -1;
+        return false;
+    }
     ~child() {
         if (m_pid > 0) {
             kill(m_pid, SIGKILL);
@@ -336,11 +343,17 @@ TEST_F(WindowTest, TheExecutableOpensItsWindow) {
 // The title bar of the real application, clicked the way a user's click reaches it. Iconifying
 // needs a window manager, so a minimal one runs for this test.
 TEST_F(WindowTest, TitleBarMinimizesReloadsWithStoresKeptAndCloses) {
-    if (run_capture("command -v twm").empty()) GTEST_SKIP() << "twm is not installed (scripts/apt-packages.txt)";
+    if (run_capture("command -v twm").empty()) {
+        // A CI run must not pass by skipping what a fresh machine should have.
+        ASSERT_EQ(getenv("CI"), nullptr) << "twm is not installed (scripts/apt-packages.txt)";
+        GTEST_SKIP() << "twm is not installed (scripts/apt-packages.txt)";
+    }
     const auto rc = data_home / "twmrc";
     std::ofstream(rc) << "RandomPlacement\nUsePPosition \"on\"\nNoTitle\n";
     child wm({"twm", "-f", rc.string()});
     std::this_thread::sleep_for(1s);
+    // twm exits at once without the X core fonts ("unable to open fontset").
+    ASSERT_TRUE(wm.running()) << "the window manager exited; are the X core fonts (xfonts-base) installed?";
 
     auto p = probe(PROBE_DIST, R"JS(
       const wait = (ms) => new Promise((r) => setTimeout(r, ms));
