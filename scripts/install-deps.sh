@@ -9,8 +9,9 @@ build=${1:-build}
 sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
 
-installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
-offered() { apt-cache policy "$1" 2>/dev/null | grep -q 'Candidate: [^(]'; }
+# Output is read whole: with pipefail, `grep -q` closing the pipe early would fail the check.
+installed() { [[ $(dpkg-query -W -f='${Status}' "$1" 2>/dev/null) == *"install ok installed"* ]]; }
+offered() { [[ $(apt-cache policy "$1" 2>/dev/null) =~ Candidate:\ [^\(] ]]; }
 
 # A line "a | b" takes the first package this release offers, so one list serves several
 # Debian releases (Boost 1.81 and clang 14 on Debian 12; the defaults on Debian 13).
