@@ -7,7 +7,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER_LAUNCHER=c
 
 DEPS_STAMP := $(BUILD)/.deps-stamp
 # Where Debian's Node is too old, scripts/install-node.sh puts a newer one here.
-export PATH := $(abspath $(BUILD))/node/node_modules/.bin:$(PATH)
+export PATH := $(abspath $(BUILD))/node/bin:$(PATH)
 NPM_STAMP := web/node_modules/.install-stamp
 WEB_SOURCES := $(shell find web -path web/node_modules -prune -o -path web/e2e -prune -o -type f -print 2>/dev/null)
 
