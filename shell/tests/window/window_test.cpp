@@ -244,6 +244,21 @@ TEST_F(WindowTest, ServesRoutesAndScriptsFromTheEmbeddedTable) {
     EXPECT_EQ(r["protocol"], "tamsa:");
 }
 
+// The interface is Chinese: without a font covering it every character is the same empty box,
+// drawn exactly as a code point no font has.
+TEST_F(WindowTest, ChineseTextIsDrawnWithRealGlyphs) {
+    const auto r = run_script(R"JS(
+      const draw = (text) => {
+        const c = document.createElement('canvas'); c.width = 64; c.height = 48;
+        const g = c.getContext('2d'); g.font = '32px sans-serif'; g.fillText(text, 8, 36);
+        return Array.from(g.getImageData(0, 0, 64, 48).data).join(',');
+      };
+      const missing = draw('\u{10FFFD}');
+      return ['中', '会话', '你好'].map((t) => draw(t) !== missing);
+    )JS");
+    EXPECT_EQ(r, (json{true, true, true})) << "no font covers simplified Chinese (scripts/apt-packages.txt)";
+}
+
 TEST_F(WindowTest, TopLevelNavigationAwayFromTheOwnOriginIsRefused) {
     // What a file dropped on a page that does not take it would do; the application stays.
     const auto target = "file://" + (data_home / "dropped.txt").string();
@@ -349,10 +364,13 @@ TEST_F(WindowTest, TitleBarMinimizesReloadsWithStoresKeptAndCloses) {
         GTEST_SKIP() << "twm is not installed (scripts/apt-packages.txt)";
     }
     const auto rc = data_home / "twmrc";
-    std::ofstream(rc) << "RandomPlacement\nUsePPosition \"on\"\nNoTitle\n";
-    child wm({"twm", "-f", rc.string()});
+    // twm's default fonts ("variable") are not in xfonts-base and it exits without them ("unable
+    // to open fontset"); "fixed" is. In the C locale it needs no fonts for other charsets.
+    std::ofstream(rc) << "RandomPlacement\nUsePPosition \"on\"\nNoTitle\n"
+                         "TitleFont \"fixed\"\nResizeFont \"fixed\"\nMenuFont \"fixed\"\n"
+                         "IconFont \"fixed\"\nIconManagerFont \"fixed\"\n";
+    child wm({"twm", "-f", rc.string()}, {"LC_ALL=C"});
     std::this_thread::sleep_for(1s);
-    // twm exits at once without the X core fonts ("unable to open fontset").
     ASSERT_TRUE(wm.running()) << "the window manager exited; are the X core fonts (xfonts-base) installed?";
 
     auto p = probe(PROBE_DIST, R"JS(
