@@ -595,7 +595,8 @@ TEST(upstream_models, a_due_refresh_replaces_the_list_and_a_failed_one_keeps_it)
     keep_upstream_models(app.ctx, {.every = std::chrono::milliseconds(0), .retry = std::chrono::milliseconds(0)});
     auto offered = [&] {
         std::vector<std::string> ids;
-        for (auto& m : json::parse(app.get("/vexo.json").body)["modelList"]) ids.push_back(m["val"]);
+        auto doc = json::parse(app.get("/vexo.json").body);
+        for (auto& m : doc["modelList"]) ids.push_back(m["val"]);
         return ids;
     };
     using ids = std::vector<std::string>;
