@@ -1,5 +1,7 @@
 #pragma once
 // What route modules get at start: settings, the database, tokens and the event loop.
+#include <memory>
+
 namespace boost::asio {
 class io_context;
 }
@@ -7,6 +9,7 @@ class io_context;
 namespace tamsa {
 namespace config {
 struct settings;
+struct model_catalog;
 }
 namespace storage {
 class connection;
@@ -20,6 +23,7 @@ struct app_context {
     storage::connection& db;  // single writer connection, used only on the event loop thread
     sessions::token_store& tokens;
     boost::asio::io_context& io;
+    std::shared_ptr<config::model_catalog> models;  // see config::catalog_of
 };
 
 }  // namespace tamsa

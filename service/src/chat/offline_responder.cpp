@@ -35,10 +35,18 @@ offline_step step(relay_message m, std::string model, std::chrono::milliseconds 
     return s;
 }
 
-bool has(std::string_view q, std::string_view marker) { return q.find(marker) != std::string_view::npos; }
+// The first k_offline_echo_limit code points, so a huge question is not sent back whole.
+std::string echo_of(std::string_view question) {
+    std::size_t points = 0;
+    for (std::size_t i = 0; i < question.size(); ++i) {
+        if ((static_cast<unsigned char>(question[i]) & 0xC0) == 0x80) continue;
+        if (points++ == k_offline_echo_limit) return std::string(question.substr(0, i)) + "…";
+    }
+    return std::string(question);
+}
 
 std::string markdown_answer(std::string_view question) {
-    std::string q(question.empty() ? "（工具发起的请求）" : question);
+    std::string q = question.empty() ? "（工具发起的请求）" : echo_of(question);
     return "## 离线应答\n\n"
            "你的问题是：**" + q + "**\n\n"
            "当前没有配置模型服务，这段回答由离线应答器生成，用来展示各种格式：\n\n"
@@ -60,7 +68,7 @@ std::string markdown_answer(std::string_view question) {
 std::string html_answer(std::string_view question) {
     return "<div class=\"p-6 min-h-screen bg-gradient-to-br from-indigo-50 to-blue-100\">"
            "<h1 class=\"text-2xl font-bold text-indigo-700\">离线绘答</h1>"
-           "<p class=\"mt-3 text-gray-700\">你的问题：" + html_escape(question) + "</p>"
+           "<p class=\"mt-3 text-gray-700\">你的问题：" + html_escape(echo_of(question)) + "</p>"
            "<ul class=\"mt-4 grid grid-cols-2 gap-3\">"
            "<li class=\"rounded-xl bg-white p-4 shadow\">卡片一</li>"
            "<li class=\"rounded-xl bg-white p-4 shadow\">卡片二</li>"
@@ -113,26 +121,27 @@ std::vector<std::string> utf8_pieces(std::string_view text, std::size_t n) {
     return out;
 }
 
-std::vector<offline_step> offline_script(const chat_request& req, std::chrono::milliseconds delay) {
+std::vector<offline_step> offline_script(const chat_request& req, std::chrono::milliseconds delay, bool markers) {
     const std::string q = req.question();
-    if (has(q, "#slow")) delay = 300ms;
+    auto has = [&](std::string_view marker) { return markers && q.find(marker) != std::string::npos; };
+    if (has("#slow")) delay = 300ms;
     std::vector<offline_step> steps;
     auto piece = [&](std::string content, std::string reasoning = {}) {
         steps.push_back(step(relay_message::piece(std::move(content), std::move(reasoning)), k_offline_model, delay));
     };
     auto end_with = [&](relay_message m) { steps.push_back(step(std::move(m), k_offline_model, delay)); };
 
-    if (has(q, "#close")) {
+    if (has("#close")) {
         piece("这段文字会被替换。");
         end_with(relay_message::close("离线应答器按要求中止"));
         return steps;
     }
-    if (auto code = error_marker(q)) {
+    if (auto code = markers ? error_marker(q) : std::nullopt) {
         piece("这段文字会被错误提示替换。");
         end_with(relay_message::error(*code));
         return steps;
     }
-    if (has(q, "#badjson")) {
+    if (has("#badjson")) {
         piece("接下来是一条无法解析的消息。");
         auto bad = step(relay_message::piece({}), k_offline_model, delay);
         bad.raw = true;
@@ -140,11 +149,11 @@ std::vector<offline_step> offline_script(const chat_request& req, std::chrono::m
         steps.push_back(std::move(bad));
         return steps;
     }
-    if (has(q, "#think")) {
+    if (has("#think")) {
         // The page hides the thoughts of this model itself.
         const char* thinker = "claude-3-7-sonnet-thinking";
         steps.push_back(step(relay_message::piece("<think>离线思考中"), thinker, delay));
-        if (!has(q, "#thinkopen")) steps.push_back(step(relay_message::piece("</think>  完成"), thinker, delay));
+        if (!has("#thinkopen")) steps.push_back(step(relay_message::piece("</think>  完成"), thinker, delay));
         end_with(relay_message::done());
         return steps;
     }
@@ -155,7 +164,7 @@ std::vector<offline_step> offline_script(const chat_request& req, std::chrono::m
             piece({}, part);
     }
     std::string answer = req.loadhtml && !req.search ? html_answer(q) : markdown_answer(q);
-    if (has(q, "#slow")) {
+    if (has("#slow")) {
         std::string longer;
         for (int i = 1; i <= 40; ++i) longer += "第 " + std::to_string(i) + " 段慢速输出。\n\n";
         answer = longer;
@@ -165,7 +174,7 @@ std::vector<offline_step> offline_script(const chat_request& req, std::chrono::m
         piece(std::move(pieces[i]));
         if (i == 0 && req.network && !req.search) steps.back().message.references = references();
     }
-    if (!has(q, "#nodone")) end_with(relay_message::done());
+    if (!has("#nodone")) end_with(relay_message::done());
     return steps;
 }
 

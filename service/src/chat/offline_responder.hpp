@@ -23,7 +23,12 @@ struct offline_step {
 
 // `delay` is the pause before each piece; a "#slow" question uses 300 ms whatever it is.
 // The script ends with a final message, except for "#nodone", where the stream just stops.
-std::vector<offline_step> offline_script(const chat_request& req, std::chrono::milliseconds delay);
+// Markers ("#error429", "#close", ...) are obeyed only with `markers` (dev mode); otherwise
+// they are plain text of the question.
+std::vector<offline_step> offline_script(const chat_request& req, std::chrono::milliseconds delay, bool markers);
+
+// How much of the question the answer repeats, in code points.
+inline constexpr std::size_t k_offline_echo_limit = 200;
 
 // Splits UTF-8 text into pieces of at most `n` code points.
 std::vector<std::string> utf8_pieces(std::string_view text, std::size_t n);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 
@@ -14,6 +15,7 @@
 
 #include "app_context.hpp"
 #include "chat/offline_responder.hpp"
+#include "chat/picture_input.hpp"
 #include "chat/record_store.hpp"
 #include "chat/relay_message.hpp"
 #include "chat/request_checks.hpp"
@@ -21,6 +23,8 @@
 #include "chat/suggestions.hpp"
 #include "chat/upstream_client.hpp"
 #include "chat/upstream_mapper.hpp"
+#include "chat/upstream_models.hpp"
+#include "config/model_catalog.hpp"
 #include "config/remote_config.hpp"
 #include "config/settings.hpp"
 #include "http/router.hpp"
@@ -36,22 +40,32 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 // The page hides this model's thoughts itself, so its answer text must keep the think tags.
 constexpr std::string_view k_self_filtering_model = "claude-3-7-sonnet-thinking";
 
-std::optional<model_choice> choose_model(const config::settings& s, const chat_request& req) {
-    if (!s.upstream.configured() || req.model == config::offline_model_id)
-        return model_choice{true, config::offline_model_id, {}};
+std::optional<model_choice> choose_model(const config::settings& s, const config::model_catalog& c,
+                                         const chat_request& req) {
+    if (!s.upstream.configured()) return model_choice{true, config::offline_model_id, {}};
+    // The offline model is for tests next to a real upstream, not for every caller.
+    if (req.model == config::offline_model_id) {
+        if (s.dev) return model_choice{true, config::offline_model_id, {}};
+        return std::nullopt;
+    }
     std::string wanted = req.model;
     if (req.reasoning) {
         if (auto it = s.raw.find("reasoning_model"); it != s.raw.end() && it->is_string() && !it->get<std::string>().empty())
             wanted = it->get<std::string>();
     }
-    if (s.models.empty()) {
-        // Without a table the page's model names are the upstream's own.
-        if (wanted.empty()) return std::nullopt;
-        return model_choice{false, wanted, wanted};
-    }
-    for (const auto& m : s.models) {
+    if (wanted.empty()) return std::nullopt;
+    const bool table = !s.models.empty();
+    const auto& offered = table ? s.models : c.listed;
+    for (const auto& m : offered) {
         if (m.val == wanted) return model_choice{false, m.val, m.upstream_model.empty() ? m.val : m.upstream_model};
     }
+    if (wanted == config::hub_model_id) {
+        for (const auto& m : offered) {
+            if (m.bol) return model_choice{false, m.val, m.upstream_model.empty() ? m.val : m.upstream_model};
+        }
+    }
+    // Before the upstream has listed its models the page's name goes as it is.
+    if (!table && !c.known) return model_choice{false, wanted, wanted};
     return std::nullopt;
 }
 
@@ -89,6 +103,7 @@ namespace {
 
 struct relay_service {
     app_context& ctx;
+    config::model_catalog& models;
     app_prompts prompts;
     suggestion_index suggestions;
     record_store records;
@@ -101,12 +116,17 @@ struct relayed {
     std::string reasoning;
     bool done = false;
     bool client_gone = false;
+    // Runs before "[DONE]" is written: a page told the answer is complete may at once share it.
+    std::function<void(const relayed&)> before_done;
 };
 
 void send(http::event_stream& s, const relay_message& m, std::string_view model, relayed& out) {
     out.answer += m.content;
     out.reasoning += m.reasoning;
-    if (m.type == relay_message::kind::done) out.done = true;
+    if (m.type == relay_message::kind::done) {
+        out.done = true;
+        if (out.before_done) out.before_done(out);
+    }
     auto name = frame_event(m);
     if (name.empty()) s.send_event(frame_data(m, model));
     else s.send_event(name, frame_data(m, model));
@@ -117,10 +137,9 @@ asio::awaitable<void> close_with(http::event_stream& s, std::string_view reason)
     co_await s.flush();
 }
 
-asio::awaitable<relayed> run_offline(relay_service& svc, const chat_request& req, http::event_stream& s) {
-    relayed out;
+asio::awaitable<void> run_offline(relay_service& svc, const chat_request& req, http::event_stream& s, relayed& out) {
     asio::steady_timer timer(co_await asio::this_coro::executor);
-    for (const auto& step : offline_script(req, svc.offline_delay)) {
+    for (const auto& step : offline_script(req, svc.offline_delay, svc.ctx.settings.dev)) {
         if (step.delay.count() > 0) {
             timer.expires_after(step.delay);
             co_await timer.async_wait(use_tuple);
@@ -136,7 +155,6 @@ asio::awaitable<relayed> run_offline(relay_service& svc, const chat_request& req
             break;
         }
     }
-    co_return out;
 }
 
 // Watches the page's side while the relay waits on the upstream, and ends the upstream call
@@ -165,16 +183,15 @@ std::string transport_code(const upstream_result& r) {
     return "502";
 }
 
-asio::awaitable<relayed> run_upstream(relay_service& svc, const chat_request& req, const model_choice& model,
-                                      http::event_stream& s) {
-    relayed out;
+asio::awaitable<void> run_upstream(relay_service& svc, const chat_request& req, const model_choice& model,
+                                   http::event_stream& s, relayed& out) {
     const auto& settings = svc.ctx.settings;
     auto target = parse_base_url(settings.upstream.url);
     if (!target) {
         std::cerr << "tamsa-service: the upstream URL is not an http(s) address\n";
         send(s, relay_message::error("500"), model.id, out);
         co_await s.flush();
-        co_return out;
+        co_return;
     }
 
     upstream_options opt{model.upstream, app_instruction(svc.prompts, req), {}};
@@ -216,9 +233,9 @@ asio::awaitable<relayed> run_upstream(relay_service& svc, const chat_request& re
     });
     if (out.client_gone || result.cancelled || s.closed()) {
         out.client_gone = true;
-        co_return out;
+        co_return;
     }
-    if (mapper.finished() || parser.failed()) co_return out;
+    if (mapper.finished() || parser.failed()) co_return;
 
     std::vector<relay_message> last;
     if (result.status >= 200 && result.status < 300 && result.complete) {
@@ -233,7 +250,29 @@ asio::awaitable<relayed> run_upstream(relay_service& svc, const chat_request& re
     }
     for (const auto& m : last) send(s, m, model.id, out);
     if (!co_await s.flush()) out.client_gone = true;
-    co_return out;
+}
+
+void keep_record(relay_service& svc, const chat_request& req, const std::string& uid, const relayed& out) {
+    chat_record r;
+    r.id = req.message_id;
+    r.uid = uid;
+    r.question = req.question();
+    // A model whose thoughts the page hides itself sent them inside the answer; the shared
+    // page shows them as reasoning instead.
+    think_splitter split;
+    auto parts = split.push(out.answer);
+    auto rest = split.flush();
+    r.answer = parts.content + rest.content;
+    r.reasoning = out.reasoning + parts.reasoning + rest.reasoning;
+    r.user_data = req.user_data;
+    r.app_data = req.app_data;
+    r.app_load_html = req.loadhtml;
+    r.created_ms = sessions::now_ms();
+    try {
+        svc.records.put(r);
+    } catch (const storage::error& e) {
+        std::cerr << "tamsa-service: keeping chat record failed: " << e.what() << "\n";
+    }
 }
 
 asio::awaitable<void> handle_stream(relay_service& svc, const http::request& q, http::event_stream& s, bool search) {
@@ -251,43 +290,33 @@ asio::awaitable<void> handle_stream(relay_service& svc, const http::request& q, 
         co_await close_with(s, "请输入搜索内容");
         co_return;
     }
-    auto model = choose_model(svc.ctx.settings, *req);
+    if (svc.models.refresh && svc.ctx.settings.models.empty()) co_await svc.models.refresh();
+    auto model = choose_model(svc.ctx.settings, svc.models, *req);
     if (!model) {
         co_await close_with(s, "不支持的模型：" + req->model.substr(0, 64));
         co_return;
     }
     // Resolved before the stream runs: the token could be revoked by the time it ends.
     std::string uid = trusted_uid(svc.ctx, req->user);
-
-    // Not a conditional expression: g++ 12 miscompiles co_await inside one.
-    relayed out;
-    if (model->offline) out = co_await run_offline(svc, *req, s);
-    else out = co_await run_upstream(svc, *req, *model, s);
+    if (auto img = req->plus.find("imgUrl"); !model->offline && img != req->plus.end() && img->is_string() &&
+                                             !img->get<std::string>().empty()) {
+        auto pic = inline_own_picture(svc.ctx.settings, uid, q.base_url(svc.ctx.settings.public_url), img->get<std::string>());
+        if (!pic.refusal.empty()) {
+            co_await close_with(s, pic.refusal);
+            co_return;
+        }
+        *img = std::move(pic.data_url);
+    }
 
     // A complete answer, or one the page stopped (it keeps what it has shown), becomes the
     // shared record; failures do not.
-    if (search || !valid_message_id(req->message_id)) co_return;
-    if (!(out.done || (out.client_gone && !out.answer.empty()))) co_return;
-    chat_record r;
-    r.id = req->message_id;
-    r.uid = uid;
-    r.question = req->question();
-    // A model whose thoughts the page hides itself sent them inside the answer; the shared
-    // page shows them as reasoning instead.
-    think_splitter split;
-    auto parts = split.push(out.answer);
-    auto rest = split.flush();
-    r.answer = parts.content + rest.content;
-    r.reasoning = out.reasoning + parts.reasoning + rest.reasoning;
-    r.user_data = req->user_data;
-    r.app_data = req->app_data;
-    r.app_load_html = req->loadhtml;
-    r.created_ms = sessions::now_ms();
-    try {
-        svc.records.put(r);
-    } catch (const storage::error& e) {
-        std::cerr << "tamsa-service: keeping chat record failed: " << e.what() << "\n";
-    }
+    const bool keep = !search && valid_message_id(req->message_id);
+    relayed out;
+    if (keep) out.before_done = [&](const relayed& r) { keep_record(svc, *req, uid, r); };
+    // Not a conditional expression: g++ 12 miscompiles co_await inside one.
+    if (model->offline) co_await run_offline(svc, *req, s, out);
+    else co_await run_upstream(svc, *req, *model, s, out);
+    if (keep && !out.done && out.client_gone && !out.answer.empty()) keep_record(svc, *req, uid, out);
 }
 
 http::response handle_lenovo(relay_service& svc, const http::request& q) {
@@ -329,7 +358,8 @@ void install(http::router& r, app_context& ctx) {
     std::chrono::milliseconds delay{20};
     if (auto it = ctx.settings.raw.find("offline_delay_ms"); it != ctx.settings.raw.end() && it->is_number_integer())
         delay = std::chrono::milliseconds(std::max<std::int64_t>(0, it->get<std::int64_t>()));
-    auto svc = std::make_shared<relay_service>(relay_service{ctx, load_app_prompts(ctx.settings.service_data_dir),
+    if (ctx.settings.upstream.configured() && ctx.settings.models.empty()) keep_upstream_models(ctx);
+    auto svc = std::make_shared<relay_service>(relay_service{ctx, config::catalog_of(ctx), load_app_prompts(ctx.settings.service_data_dir),
                                                              load_suggestions(ctx.settings.service_data_dir),
                                                              record_store(ctx.db), delay});
     // Document text travels inside the request, so these bodies may be large.

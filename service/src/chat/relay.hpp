@@ -13,6 +13,7 @@ namespace tamsa {
 struct app_context;
 namespace config {
 struct settings;
+struct model_catalog;
 }
 }  // namespace tamsa
 
@@ -25,10 +26,13 @@ struct model_choice {
     std::string upstream;  // sent to the upstream
 };
 
-// Offline when no upstream is set or the page asked for the offline model. The reasoning
-// switch picks the settings' `reasoning_model` when there is one. nullopt: a model the
+// Offline when no upstream is set, or in dev mode when the page asked for the offline model.
+// The reasoning switch picks the settings' `reasoning_model` when there is one. Without a
+// model table the upstream's listed ids are offered (any id while it has not answered).
+// The page's own default (`vx_hub`) gets the first offered model. nullopt: a model the
 // service does not offer.
-std::optional<model_choice> choose_model(const config::settings& s, const chat_request& req);
+std::optional<model_choice> choose_model(const config::settings& s, const config::model_catalog& c,
+                                         const chat_request& req);
 
 // The uid of `user` ("<token>_<uid>") only when that token is a live sign-in of that uid.
 std::string trusted_uid(app_context& ctx, std::string_view user);

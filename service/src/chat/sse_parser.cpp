@@ -34,6 +34,7 @@ bool sse_parser::feed(std::string_view bytes) {
             m_after_cr = c == '\r';
             on_line(m_line);
             m_line.clear();
+            if (m_failed) return false;
             continue;
         }
         if (m_line.size() >= m_max_line) {
@@ -66,6 +67,13 @@ void sse_parser::on_line(std::string_view line) {
         if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
     }
     if (field == "data") {
+        // Each line is bounded, their sum is not: an upstream that never ends an event
+        // would otherwise grow it without limit.
+        if (m_pending.data.size() + (m_has_data ? 1 : 0) + value.size() > m_max_event) {
+            m_failed = true;
+            m_pending = {};
+            return;
+        }
         if (m_has_data) m_pending.data.push_back('\n');
         m_pending.data.append(value);
         m_has_data = true;

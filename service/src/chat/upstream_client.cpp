@@ -3,6 +3,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -80,6 +81,7 @@ struct upstream_client::impl {
     std::string key;
     upstream_timeouts timeouts;
     bool cancelled = false;
+    std::shared_ptr<tcp::resolver> resolver;
     std::unique_ptr<beast::tcp_stream> plain;
     std::unique_ptr<beast::ssl_stream<beast::tcp_stream>> secure;
 
@@ -87,6 +89,7 @@ struct upstream_client::impl {
 
     void cancel() {
         cancelled = true;
+        if (resolver) resolver->cancel();
         if (plain || secure) {
             beast::error_code ignored;
             lowest().socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -148,6 +151,15 @@ void upstream_client::cancel() { m_impl->cancel(); }
 
 asio::awaitable<upstream_result> upstream_client::post_stream(std::string path, std::string body,
                                                               chunk_handler on_chunk) {
+    return call(true, std::move(path), std::move(body), std::move(on_chunk));
+}
+
+asio::awaitable<upstream_result> upstream_client::get(std::string path, chunk_handler on_chunk) {
+    return call(false, std::move(path), {}, std::move(on_chunk));
+}
+
+asio::awaitable<upstream_result> upstream_client::call(bool post, std::string path, std::string body,
+                                                       chunk_handler on_chunk) {
     auto self = m_impl;  // keeps the connection alive while this call runs
     upstream_result out;
     auto finish = [&](upstream_result r) {
@@ -160,10 +172,22 @@ asio::awaitable<upstream_result> upstream_client::post_stream(std::string path, 
         co_return finish(out);
     }
 
-    tcp::resolver resolver(self->executor);
-    auto [rec, endpoints] = co_await resolver.async_resolve(self->target.host, self->target.port, use_tuple);
+    // The lookup runs on asio's resolver thread; cancelling it ends the wait here at once.
+    self->resolver = std::make_shared<tcp::resolver>(self->executor);
+    bool resolve_expired = false;
+    asio::steady_timer resolve_limit(self->executor, self->timeouts.resolve);
+    resolve_limit.async_wait([weak = std::weak_ptr<tcp::resolver>(self->resolver), &resolve_expired](boost::system::error_code ec) {
+        if (ec) return;
+        if (auto r = weak.lock()) {
+            resolve_expired = true;
+            r->cancel();
+        }
+    });
+    auto [rec, endpoints] = co_await self->resolver->async_resolve(self->target.host, self->target.port, use_tuple);
+    resolve_limit.cancel();
+    self->resolver.reset();  // the timer's handler can no longer reach resolve_expired
     if (rec || self->cancelled) {
-        out.error = rec ? rec : asio::error::operation_aborted;
+        out.error = self->cancelled ? asio::error::operation_aborted : resolve_expired ? asio::error::timed_out : rec;
         co_return finish(out);
     }
 
@@ -184,14 +208,16 @@ asio::awaitable<upstream_result> upstream_client::post_stream(std::string path, 
         co_return finish(out);
     }
 
-    bhttp::request<bhttp::string_body> req{bhttp::verb::post, self->target.base_path + path, 11};
+    bhttp::request<bhttp::string_body> req{post ? bhttp::verb::post : bhttp::verb::get, self->target.base_path + path, 11};
     req.set(bhttp::field::host, self->target.host);
-    req.set(bhttp::field::content_type, "application/json");
-    req.set(bhttp::field::accept, "text/event-stream");
+    if (post) req.set(bhttp::field::content_type, "application/json");
+    req.set(bhttp::field::accept, post ? "text/event-stream" : "application/json");
     req.set(bhttp::field::user_agent, "tamsa-service");
     if (!self->key.empty()) req.set(bhttp::field::authorization, "Bearer " + self->key);
-    req.body() = std::move(body);
-    req.prepare_payload();
+    if (post) {
+        req.body() = std::move(body);
+        req.prepare_payload();
+    }
 
     if (self->secure) {
         if (auto [ec] = co_await self->secure->async_handshake(ssl::stream_base::client, use_tuple);

@@ -34,6 +34,7 @@ struct upstream_result {
 };
 
 struct upstream_timeouts {
+    std::chrono::milliseconds resolve{10'000};  // the name lookup; getaddrinfo has no limit of its own
     std::chrono::seconds connect{15};
     std::chrono::seconds first_byte{120};  // reasoning models think before the head arrives
     std::chrono::seconds idle{120};        // between two body reads
@@ -51,10 +52,16 @@ public:
     // POSTs `body` (JSON) to base_path + path with "Accept: text/event-stream".
     boost::asio::awaitable<upstream_result> post_stream(std::string path, std::string body, chunk_handler on_chunk);
 
+    // GETs base_path + path with "Accept: application/json"; body bytes of a 2xx response go
+    // to `on_chunk` as they arrive.
+    boost::asio::awaitable<upstream_result> get(std::string path, chunk_handler on_chunk);
+
     // Ends a running call at once (the connection is closed); safe to call at any time.
     void cancel();
 
 private:
+    boost::asio::awaitable<upstream_result> call(bool post, std::string path, std::string body, chunk_handler on_chunk);
+
     struct impl;
     std::shared_ptr<impl> m_impl;
 };

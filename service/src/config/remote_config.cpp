@@ -5,18 +5,15 @@
 #include <iostream>
 
 #include "app_context.hpp"
+#include "config/model_catalog.hpp"
 #include "config/settings.hpp"
 #include "http/router.hpp"
 
 namespace tamsa::config {
 
-nlohmann::json model_list(const settings& s) {
+nlohmann::json model_list(const settings& s, const model_catalog& c) {
     nlohmann::json list = nlohmann::json::array();
-    if (!s.upstream.configured()) {
-        list.push_back({{"val", offline_model_id}, {"name", offline_model_name}, {"icon", "vx_hub"}, {"bol", true}});
-        return list;
-    }
-    for (auto& m : s.models) list.push_back({{"val", m.val}, {"name", m.name}, {"icon", m.icon}, {"bol", m.bol}});
+    for (auto& m : offered_models(s, c)) list.push_back({{"val", m.val}, {"name", m.name}, {"icon", m.icon}, {"bol", m.bol}});
     return list;
 }
 
@@ -33,9 +30,10 @@ nlohmann::json load_guide_questions(const std::string& service_data_dir) {
     return nlohmann::json::array();
 }
 
-nlohmann::json remote_config(const settings& s, std::string_view base_url, const nlohmann::json& guides) {
+nlohmann::json remote_config(const settings& s, const model_catalog& c, std::string_view base_url,
+                             const nlohmann::json& guides) {
     std::string base{base_url};
-    return {{"APIURL", base + "/ai"}, {"APILenovo", base + "/lenovo"}, {"modelList", model_list(s)},
+    return {{"APIURL", base + "/ai"}, {"APILenovo", base + "/lenovo"}, {"modelList", model_list(s, c)},
             {"GuideWenList", guides}};
 }
 
@@ -43,11 +41,13 @@ namespace {
 
 void install(http::router& r, app_context& ctx) {
     auto guides = load_guide_questions(ctx.settings.service_data_dir);
-    r.add("GET", "/vexo.json", [&ctx, guides](const http::request& q) {
+    auto& catalog = catalog_of(ctx);
+    r.add_async("GET", "/vexo.json", [&ctx, &catalog, guides](const http::request& q) -> http::awaitable<http::response> {
+        if (catalog.refresh) co_await catalog.refresh();
         // The query `q` only defeats caches on the page's side; it changes nothing here.
-        auto res = http::json_reply(remote_config(ctx.settings, q.base_url(ctx.settings.public_url), guides));
+        auto res = http::json_reply(remote_config(ctx.settings, catalog, q.base_url(ctx.settings.public_url), guides));
         res.set("Cache-Control", "no-cache");
-        return res;
+        co_return res;
     });
 }
 

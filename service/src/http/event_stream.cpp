@@ -84,6 +84,7 @@ boost::asio::awaitable<bool> memory_event_stream::flush() {
     if (m_closed) co_return false;
     m_started = true;
     m_wire += take_pending();
+    if (m_on_flush) m_on_flush(m_wire);
     if (m_close_after > 0 && ++m_flushes >= m_close_after) m_closed = true;
     co_return !m_closed;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Server-sent events as a handler writes them. Events are buffered by send_event() and go out
 // on flush(); the first flush sends the response head. Until then a handler may still reject().
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,8 @@ public:
     void close() { m_closed = true; }
     // Client goes away after this many flushes (0: never).
     void close_after_flushes(int n) { m_close_after = n; }
+    // Called after each flush with everything written so far: what the client has seen.
+    void on_flush(std::function<void(const std::string& wire)> f) { m_on_flush = std::move(f); }
 
     const std::string& wire() const { return m_wire; }
     std::vector<sse_event> events() const { return parse_events(m_wire); }
@@ -69,6 +72,7 @@ private:
     bool m_closed = false;
     int m_close_after = 0;
     int m_flushes = 0;
+    std::function<void(const std::string&)> m_on_flush;
 };
 
 }  // namespace tamsa::http

@@ -88,18 +88,18 @@ std::string joined_content(const std::vector<offline_step>& steps) {
 
 TEST(offline_responder, shows_each_feature_the_switches_ask_for) {
     auto plain = parse_ok({{"messages", {{{"role", "user"}, {"content", "你好"}}}}});
-    auto steps = offline_script(plain, {});
+    auto steps = offline_script(plain, {}, true);
     ASSERT_FALSE(steps.empty());
     EXPECT_EQ(steps.back().message.type, relay_message::kind::done);
     std::string md = joined_content(steps);
     for (const char* part : {"你好", "```python", "$E = mc^2$", "$$", "| 名称 |"})
         EXPECT_NE(md.find(part), std::string::npos) << part;
     for (const auto& s : steps) EXPECT_TRUE(s.message.reasoning.empty() && s.message.references.is_null());
-    EXPECT_EQ(offline_script(plain, {}).size(), steps.size()) << "deterministic";
+    EXPECT_EQ(offline_script(plain, {}, true).size(), steps.size()) << "deterministic";
 
     auto all = parse_ok({{"messages", {{{"role", "user"}, {"content", "<b>x</b>"}}}},
                          {"appData", {{"reasoning", true}, {"network", true}, {"loadhtml", true}}}});
-    auto rich = offline_script(all, {});
+    auto rich = offline_script(all, {}, true);
     EXPECT_FALSE(rich.front().message.reasoning.empty()) << "reasoning comes first";
     int refs = 0;
     for (const auto& s : rich) refs += s.message.references.is_array();
@@ -109,7 +109,7 @@ TEST(offline_responder, shows_each_feature_the_switches_ask_for) {
     EXPECT_NE(html.find("&lt;b&gt;x&lt;/b&gt;"), std::string::npos) << "question escaped in HTML";
 
     auto search = parse_ok({{"messages", "查询"}}, true);
-    auto ss = offline_script(search, {});
+    auto ss = offline_script(search, {}, true);
     EXPECT_EQ(ss.front().message.type, relay_message::kind::search_list);
 }
 
@@ -128,14 +128,52 @@ TEST(offline_responder, markers_ask_for_each_failure) {
     };
     for (const auto& r : rows) {
         auto req = parse_ok({{"messages", {{{"role", "user"}, {"content", r.question}}}}});
-        auto steps = offline_script(req, {});
+        auto steps = offline_script(req, {}, true);
         EXPECT_EQ(steps.back().message.type, r.last) << r.question;
         EXPECT_EQ(steps.back().message.detail, r.detail) << r.question;
     }
-    auto nodone = offline_script(parse_ok({{"messages", {{{"role", "user"}, {"content", "#nodone"}}}}}), {});
+    auto nodone = offline_script(parse_ok({{"messages", {{{"role", "user"}, {"content", "#nodone"}}}}}), {}, true);
     EXPECT_FALSE(nodone.back().message.final());
-    auto slow = offline_script(parse_ok({{"messages", {{{"role", "user"}, {"content", "#slow"}}}}}), {});
+    auto slow = offline_script(parse_ok({{"messages", {{{"role", "user"}, {"content", "#slow"}}}}}), {}, true);
     EXPECT_EQ(slow.front().delay, std::chrono::milliseconds(300));
+}
+
+TEST(offline_responder, outside_dev_mode_markers_are_plain_text) {
+    for (const char* q : {"请 #error429", "#close", "#slow", "#nodone", "#think", "#badjson"}) {
+        auto steps = offline_script(parse_ok({{"messages", {{{"role", "user"}, {"content", q}}}}}), std::chrono::milliseconds(7), false);
+        EXPECT_EQ(steps.back().message.type, relay_message::kind::done) << q;
+        EXPECT_NE(joined_content(steps).find(q), std::string::npos) << q << ": answered like any question";
+        for (const auto& s : steps) {
+            EXPECT_FALSE(s.raw) << q;
+            EXPECT_EQ(s.model, k_offline_model) << q;
+            EXPECT_EQ(s.delay, std::chrono::milliseconds(7)) << q;
+        }
+    }
+}
+
+TEST(offline_responder, repeats_at_most_the_start_of_a_long_question) {
+    std::string han;  // three bytes a character: the cut must fall between characters
+    for (int i = 0; i < 200; ++i) han += "字";
+    struct row {
+        std::string question;
+        std::string echoed;
+    };
+    const row rows[] = {{std::string(200, 'a'), std::string(200, 'a')},
+                        {std::string(201, 'a'), std::string(200, 'a') + "…"},
+                        {han, han},
+                        {han + "尾", han + "…"},
+                        {std::string(100'000, 'b'), std::string(200, 'b') + "…"}};
+    for (bool html : {false, true}) {
+        for (const auto& r : rows) {
+            nlohmann::json body = {{"messages", {{{"role", "user"}, {"content", r.question}}}}};
+            if (html) body["appData"] = {{"loadhtml", true}};
+            std::string answer = joined_content(offline_script(parse_ok(body), {}, false));
+            EXPECT_NE(answer.find(r.echoed), std::string::npos) << r.question.size() << " html=" << html;
+            EXPECT_EQ(answer.find(r.echoed + r.question.substr(r.question.size() - 1)), std::string::npos)
+                << r.question.size() << " html=" << html << ": nothing past the echo";
+            EXPECT_LT(answer.size(), 4000u) << r.question.size() << " html=" << html;
+        }
+    }
 }
 
 TEST(offline_responder, pieces_never_split_a_character) {

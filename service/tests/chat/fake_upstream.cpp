@@ -42,6 +42,21 @@ std::string fake_upstream::base_url() const {
     return "http://127.0.0.1:" + std::to_string(m_acceptor.local_endpoint().port()) + "/v1";
 }
 
+void fake_upstream::respond_models(reply r) {
+    std::lock_guard lock(m_mutex);
+    m_models = std::move(r);
+}
+
+int fake_upstream::model_list_requests() const {
+    std::lock_guard lock(m_mutex);
+    return m_model_requests;
+}
+
+std::string fake_upstream::last_models_head() const {
+    std::lock_guard lock(m_mutex);
+    return m_models_head;
+}
+
 int fake_upstream::requests() const {
     std::lock_guard lock(m_mutex);
     return m_requests;
@@ -79,10 +94,17 @@ void fake_upstream::serve(tcp::socket s) {
         reply r;
         {
             std::lock_guard lock(m_mutex);
-            ++m_requests;
-            m_head = head;
-            m_body = body;
-            r = m_reply;
+            const bool listing = head.starts_with("GET ") && head.find("/models HTTP/") != std::string::npos;
+            if (listing) {
+                ++m_model_requests;
+                m_models_head = head;
+                r = m_models.value_or(m_reply);
+            } else {
+                ++m_requests;
+                m_head = head;
+                m_body = body;
+                r = m_reply;
+            }
         }
         std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " +
                           std::string(boost::beast::http::obsolete_reason(static_cast<boost::beast::http::status>(r.status))) +
@@ -97,7 +119,14 @@ void fake_upstream::serve(tcp::socket s) {
             char size[32];
             std::snprintf(size, sizeof size, "%zx\r\n", c.size());
             std::string frame = size + c + "\r\n";
-            if (auto [wec, wn] = co_await asio::async_write(socket, asio::buffer(frame), use_tuple); wec) co_return;
+            if (auto [wec, wn] = co_await asio::async_write(socket, asio::buffer(frame), use_tuple); wec) {
+                if (r.hang) {  // the caller hung up before taking everything
+                    std::lock_guard lock(m_mutex);
+                    m_hung_up = true;
+                    m_cv.notify_all();
+                }
+                co_return;
+            }
         }
         if (r.cut) co_return;  // the socket closes mid-body
         if (r.hang) {

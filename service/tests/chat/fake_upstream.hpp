@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,9 +29,13 @@ public:
     ~fake_upstream();
 
     void respond(reply r);
+    // The answer to GET <base>/models; until set, that request gets the `respond` reply.
+    void respond_models(reply r);
     std::string base_url() const;  // with the "/v1" prefix a real upstream has
 
-    int requests() const;
+    int requests() const;  // other than GET <base>/models
+    int model_list_requests() const;
+    std::string last_models_head() const;
     std::string last_head() const;
     std::string last_body() const;
     // True once the caller closed a connection that was left hanging.
@@ -45,7 +50,10 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_cv;
     reply m_reply;
+    std::optional<reply> m_models;
     int m_requests = 0;
+    int m_model_requests = 0;
+    std::string m_models_head;
     std::string m_head, m_body;
     bool m_hung_up = false;
 };

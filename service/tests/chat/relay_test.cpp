@@ -1,6 +1,7 @@
 // /ai, /search, /lenovo and /get_record through the real routes, with a fake upstream on
 // loopback where an upstream is needed.
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -8,6 +9,9 @@
 
 #include "chat/fake_upstream.hpp"
 #include "chat/record_store.hpp"
+#include "chat/upstream_models.hpp"
+#include "cloud/file_storage.hpp"
+#include "config/model_catalog.hpp"
 #include "http/check_value.hpp"
 #include "sessions/token_store.hpp"
 #include "support/service_fixture.hpp"
@@ -67,6 +71,20 @@ std::vector<std::string> lines(const std::vector<http::sse_event>& events) {
         out.push_back(line);
     }
     return out;
+}
+
+// Drives one stream request through `a`'s routes into `s`.
+std::vector<http::sse_event> stream_on(test::test_app& a, const http::request& req, http::memory_event_stream& s) {
+    auto f = asio::co_spawn(a.io, a.routes.handle(req, s), asio::use_future);
+    a.io.restart();
+    a.io.run();
+    EXPECT_FALSE(f.get()) << "a stream route answers with events";
+    return s.events();
+}
+
+std::vector<std::string> ask_on(test::test_app& a, json body, const std::string& path = "/ai") {
+    http::memory_event_stream s;
+    return lines(stream_on(a, signed_post(a.settings, path, std::move(body)), s));
 }
 
 struct relay_fixture : ::testing::Test {
@@ -335,6 +353,260 @@ TEST_F(offline_fixture, lenovo_suggests_from_the_corpus_and_guide_questions_for_
 
     EXPECT_EQ(get("%E5%A6%82%E4%BD%95", false).status, 403);
     EXPECT_EQ(json::parse(get("", true).body), json::array());
+}
+
+TEST_F(offline_fixture, the_record_can_be_read_the_moment_done_arrives) {
+    upstream.respond({.chunks = {chunk(R"({"content":"上游答案"})") + "data: [DONE]\n\n"}});
+    struct row {
+        const char* name;
+        test::test_app& app;
+        const char* answer;
+    };
+    for (const auto& r : std::vector<row>{{"upstream", app, "上游答案"}, {"offline", offline, "离线应答"}}) {
+        const std::string id = std::string("early-") + r.name;
+        json seen;
+        http::memory_event_stream s;
+        s.on_flush([&](const std::string& wire) {
+            if (!seen.is_null() || wire.find("data: [DONE]") == std::string::npos) return;
+            // The page shares the answer as soon as it is told it is complete.
+            const auto get = http::request::make("GET", "/get_record?id=" + id);
+            seen = json::parse(test::run(r.app.routes.handle(get)).body);
+        });
+        stream_on(r.app, signed_post(r.app.settings, "/ai", chat_body("问题", id)), s);
+        ASSERT_FALSE(seen.is_null()) << r.name;
+        ASSERT_EQ(seen["data"].size(), 1u) << r.name;
+        EXPECT_NE(seen["data"][0]["answer"].get<std::string>().find(r.answer), std::string::npos) << r.name;
+    }
+}
+
+TEST_F(relay_fixture, markers_and_the_offline_model_belong_to_dev_mode) {
+    upstream.respond({.chunks = {chunk(R"({"content":"上游"})") + "data: [DONE]\n\n"}});
+    struct row {
+        const char* name;
+        bool dev;
+        bool with_upstream;
+        const char* model;
+        std::string first, last;
+    };
+    const std::vector<row> rows = {
+        {"no upstream, not dev: the marker is text", false, false, "hub", "", "[DONE]"},
+        {"no upstream, dev: the marker works", true, false, "hub", "c=这段文字会被错误提示替换。", "error:429"},
+        {"upstream, not dev: no offline model", false, true, "offline", "close:不支持的模型：offline", "close:不支持的模型：offline"},
+        {"upstream, dev: offline model with markers", true, true, "offline", "c=这段文字会被错误提示替换。", "error:429"},
+    };
+    for (const auto& r : rows) {
+        test::test_app a{[&](config::settings& s) {
+            s.dev = r.dev;
+            s.raw["offline_delay_ms"] = 0;
+            if (r.with_upstream) {
+                s.upstream.url = upstream.base_url();
+                s.models = {{"hub", "Hub", "", true, ""}};
+            }
+        }};
+        auto body = chat_body("#error429 请回答");
+        body["model"] = r.model;
+        auto got = ask_on(a, body);
+        ASSERT_FALSE(got.empty()) << r.name;
+        if (!r.first.empty()) EXPECT_EQ(got.front(), r.first) << r.name;
+        EXPECT_EQ(got.back(), r.last) << r.name;
+        if (r.first.empty()) {
+            std::string text;
+            for (const auto& l : got)
+                if (l.rfind("c=", 0) == 0) text += l.substr(2);
+            EXPECT_NE(text.find("#error429 请回答"), std::string::npos) << r.name << ": answered as a question";
+        }
+    }
+    EXPECT_EQ(upstream.requests(), 0);
+}
+
+// Event lines that make one event of about `bytes` bytes: JSON padded with blank data lines.
+std::vector<std::string> padded_event(std::size_t bytes) {
+    std::string e = R"(data: {"choices":[{"delta":{"content":"x"}}]})" "\n";
+    const std::string pad = "data: " + std::string(1000, ' ') + "\n";
+    while (e.size() < bytes) e += pad;
+    std::vector<std::string> chunks;
+    for (std::size_t at = 0; at < e.size(); at += 64 * 1024) chunks.push_back(e.substr(at, 64 * 1024));
+    return chunks;
+}
+
+TEST_F(relay_fixture, an_upstream_event_may_not_grow_past_one_mebibyte) {
+    auto under = padded_event(1000 * 1024);
+    under.insert(under.begin(), chunk(R"({"content":"前"})"));
+    under.push_back("\ndata: [DONE]\n\n");
+    upstream.respond({.chunks = under});
+    EXPECT_EQ(ask(chat_body("q", "bigevent1")), (std::vector<std::string>{"c=前", "c=x", "[DONE]"}));
+
+    // Never ended by a blank line: the relay gives up at the cap and hangs up.
+    auto over = padded_event(1100 * 1024);
+    over.insert(over.begin(), chunk(R"({"content":"前"})"));
+    upstream.respond({.chunks = over, .hang = true});
+    EXPECT_EQ(ask(chat_body("q", "bigevent2")), (std::vector<std::string>{"c=前", "error:502"}));
+    EXPECT_TRUE(upstream.wait_hung_up(std::chrono::seconds(5)));
+    EXPECT_TRUE(record("bigevent2")["data"].empty());
+}
+
+std::string decode_base64(std::string_view text) {
+    std::string out(text.size(), '\0');
+    std::size_t n = 0;
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr, &n,
+                          nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+        return "(not base64)";
+    out.resize(n);
+    return out;
+}
+
+TEST_F(relay_fixture, only_the_callers_own_picture_reaches_the_upstream_and_only_inline) {
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string("\0pixels\xff", 8);
+    const std::string files = app.settings.files_dir() + "/AI-Plus/";
+    cloud::write_file_atomically(files + "uid-a/p.png", png);
+    cloud::write_file_atomically(files + "uid-b/p.png", png);
+    cloud::write_file_atomically(files + "uid-a/big.png", png + std::string(8 * 1024 * 1024, 'x'));
+    cloud::write_file_atomically(files + "uid-a/note.png", "<html>not a picture</html>");
+    const std::string user = app.token_for("uid-a") + "_uid-a";
+    const std::string base = signed_post(app.settings, "/ai", chat_body("q")).base_url(app.settings.public_url);
+
+    auto ask_with = [&](const std::string& img, const std::string& who) {
+        auto body = chat_body("看图", "picture01");
+        body["Plus"] = {{"imgUrl", img}};
+        body["user"] = who;
+        return ask(body);
+    };
+
+    for (const std::string& own : {base + "/files/AI-Plus/uid-a/p.png", base + "/files/AI-Plus/uid-a/p.png?x-oss-process=image/resize,w_200",
+                                   std::string("/files/AI-Plus/uid-a/p.png")}) {
+        upstream.respond({.chunks = {chunk(R"({"content":"图"})") + "data: [DONE]\n\n"}});
+        ASSERT_EQ(ask_with(own, user).back(), "[DONE]") << own;
+        auto part = json::parse(upstream.last_body())["messages"].back()["content"][1]["image_url"]["url"].get<std::string>();
+        const std::string prefix = "data:image/png;base64,";
+        ASSERT_EQ(part.rfind(prefix, 0), 0u) << own;
+        EXPECT_EQ(decode_base64(part.substr(prefix.size())), png) << own;
+    }
+
+    const int before = upstream.requests();
+    struct row {
+        std::string img;
+        std::string who;
+        std::string reason;
+    };
+    const std::string bad = "close:图片地址无效";
+    for (const auto& r : std::vector<row>{
+             {base + "/files/AI-Plus/uid-b/p.png", user, bad},
+             {"http://169.254.169.254/latest/meta-data/", user, bad},
+             {"http://files.example.test/files/AI-Plus/uid-a/p.png", user, bad},
+             {base + "/files/AI-Plus/uid-a/../uid-b/p.png", user, bad},
+             {base + "/files/AI-Plus/uid-a/%2e%2e/uid-b/p.png", user, bad},
+             {base + "/files/AI-Plus/uid-a/none.png", user, bad},
+             {"file:///etc/passwd", user, bad},
+             {base + "/files/AI-Plus/uid-a/p.png", "", bad},
+             {base + "/files/AI-Plus/uid-a/p.png", "forged_uid-a", bad},
+             {base + "/files/AI-Plus/uid-a/big.png", user, "close:图片过大（最大 8 MB）"},
+             {base + "/files/AI-Plus/uid-a/note.png", user, "close:图片格式不支持"},
+         }) {
+        EXPECT_EQ(ask_with(r.img, r.who), std::vector<std::string>{r.reason}) << r.img << " as " << r.who;
+    }
+    EXPECT_EQ(upstream.requests(), before) << "no refused picture reached the upstream";
+}
+
+fake_upstream::reply listing(std::string body, int status = 200) {
+    return {.status = status, .content_type = "application/json", .chunks = {std::move(body)}};
+}
+
+TEST(upstream_models, without_a_table_the_upstreams_own_models_are_offered_and_accepted) {
+    fake_upstream upstream;
+    upstream.respond_models(listing(
+        R"({"object":"list","data":[{"id":"local-7b","object":"model"},{"id":"deepseek-chat"},{"id":"local-7b"},{"name":"no id"},{"id":""}]})"));
+    test::test_app app{[&](config::settings& s) {
+        s.upstream.url = upstream.base_url();
+        s.upstream.key = "sk-list-key";
+    }};
+    auto doc = json::parse(app.get("/vexo.json").body);
+    EXPECT_EQ(doc["modelList"], json::parse(R"([{"val":"local-7b","name":"local-7b","icon":"vx_hub","bol":true},
+                                                 {"val":"deepseek-chat","name":"deepseek-chat","icon":"deepseek","bol":true}])"));
+    EXPECT_NE(upstream.last_models_head().find("GET /v1/models HTTP/1.1"), std::string::npos);
+    EXPECT_NE(upstream.last_models_head().find("Authorization: Bearer sk-list-key"), std::string::npos);
+
+    struct row {
+        const char* asked;
+        const char* sent;  // nullptr: refused
+    };
+    for (const auto& r : std::vector<row>{{"deepseek-chat", "deepseek-chat"}, {"local-7b", "local-7b"}, {"vx_hub", "local-7b"},
+                                          {"gpt-unknown", nullptr}, {"offline", "offline"}}) {
+        upstream.respond({.chunks = {chunk(R"({"content":"好"})") + "data: [DONE]\n\n"}});
+        const int before = upstream.requests();
+        auto body = chat_body("q");
+        body["model"] = r.asked;
+        auto got = ask_on(app, body);
+        if (std::string_view(r.asked) == "offline") {
+            EXPECT_EQ(got.back(), "[DONE]") << "dev mode keeps the offline model";
+            EXPECT_EQ(upstream.requests(), before);
+        } else if (r.sent) {
+            EXPECT_EQ(got.back(), "[DONE]") << r.asked;
+            EXPECT_EQ(json::parse(upstream.last_body())["model"], r.sent) << r.asked;
+        } else {
+            EXPECT_EQ(got, std::vector<std::string>{std::string("close:不支持的模型：") + r.asked});
+            EXPECT_EQ(upstream.requests(), before);
+        }
+    }
+    EXPECT_EQ(upstream.model_list_requests(), 1) << "fetched once, not per request";
+}
+
+TEST(upstream_models, a_listing_that_fails_is_logged_without_the_key_and_offers_nothing) {
+    fake_upstream upstream;
+    struct row {
+        const char* name;
+        fake_upstream::reply reply;
+        std::string url;
+        const char* log;
+    };
+    const std::string closed = "http://127.0.0.1:" + std::to_string(test::free_port()) + "/v1";
+    const std::vector<row> rows = {
+        {"refused", listing(R"({"error":"bad key"})", 401), upstream.base_url(), "was refused: HTTP 401"},
+        {"not a listing", listing("<html>hello</html>"), upstream.base_url(), "is not a usable list"},
+        {"empty listing", listing(R"({"data":[]})"), upstream.base_url(), "is not a usable list"},
+        {"unreachable", listing("{}"), closed, "could not be fetched"},
+    };
+    for (const auto& r : rows) {
+        upstream.respond_models(r.reply);
+        testing::internal::CaptureStderr();
+        test::test_app app{[&](config::settings& s) {
+            s.upstream.url = r.url;
+            s.upstream.key = "sk-secret-key";
+        }};
+        auto doc = json::parse(app.get("/vexo.json").body);
+        std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(doc["modelList"], json::array()) << r.name;
+        EXPECT_NE(log.find("model list (GET " + r.url + "/models) " + r.log), std::string::npos) << r.name << ": " << log;
+        EXPECT_EQ(log.find("sk-secret-key"), std::string::npos) << r.name;
+        if (r.url == closed) continue;
+        // Until the upstream lists its models, the page's names go through unchanged.
+        upstream.respond({.chunks = {chunk(R"({"content":"好"})") + "data: [DONE]\n\n"}});
+        auto body = chat_body("q");
+        body["model"] = "named-by-page";
+        EXPECT_EQ(ask_on(app, body).back(), "[DONE]") << r.name;
+        EXPECT_EQ(json::parse(upstream.last_body())["model"], "named-by-page") << r.name;
+    }
+}
+
+TEST(upstream_models, a_due_refresh_replaces_the_list_and_a_failed_one_keeps_it) {
+    fake_upstream upstream;
+    upstream.respond_models(listing(R"({"data":[{"id":"m-old"}]})"));
+    test::test_app app{[&](config::settings& s) { s.upstream.url = upstream.base_url(); }};
+    // Every look is due for a refresh here; the one at start uses the ordinary interval.
+    keep_upstream_models(app.ctx, {.every = std::chrono::milliseconds(0), .retry = std::chrono::milliseconds(0)});
+    auto offered = [&] {
+        std::vector<std::string> ids;
+        auto doc = json::parse(app.get("/vexo.json").body);
+        for (auto& m : doc["modelList"]) ids.push_back(m["val"]);
+        return ids;
+    };
+    using ids = std::vector<std::string>;
+    EXPECT_EQ(offered(), ids{"m-old"});
+    upstream.respond_models(listing(R"({"data":[{"id":"m-new"},{"id":"m-two"}]})"));
+    EXPECT_EQ(offered(), ids{"m-old"}) << "the held list answers while the refresh runs";
+    EXPECT_EQ(offered(), (ids{"m-new", "m-two"}));
+    upstream.respond_models(listing("oops", 503));
+    EXPECT_EQ(offered(), (ids{"m-new", "m-two"}));
+    EXPECT_EQ(offered(), (ids{"m-new", "m-two"})) << "a failed refresh keeps the list";
 }
 
 }  // namespace

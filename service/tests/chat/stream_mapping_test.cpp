@@ -115,13 +115,33 @@ TEST(relay_stream, think_tags_pass_unchanged_for_a_model_the_page_filters_itself
     EXPECT_EQ(relay({wire}, false), "c=<think>x</think> y | done");
 }
 
-TEST(relay_stream, overlong_line_stops_the_reader) {
-    int events = 0;
-    sse_parser parser([&](sse_event&&) { ++events; }, 16);
-    EXPECT_TRUE(parser.feed("data: short\n\n"));
-    EXPECT_FALSE(parser.feed("data: " + std::string(64, 'x')));
-    EXPECT_FALSE(parser.feed("\n\n"));
-    EXPECT_EQ(events, 1);
+TEST(relay_stream, an_event_past_the_cap_stops_the_reader) {
+    // Cap of 16 bytes of data per event, whether in one line or many.
+    struct row {
+        const char* name;
+        std::string wire;
+        bool ok;
+    };
+    const std::vector<row> rows = {
+        {"at the cap in three lines", "data: xxxx\ndata: xxxx\ndata: xxxxxx\n\n", true},
+        {"one byte over in three lines", "data: xxxx\ndata: xxxx\ndata: xxxxxxx\n\n", false},
+        {"at the cap in one line", "data: " + std::string(16, 'x') + "\n\n", true},
+        {"many lines never ended", [] { std::string w; for (int i = 0; i < 100; ++i) w += "data: x\n"; return w; }(), false},
+        {"one long line", "data: " + std::string(17, 'x') + "\n\n", false},
+        {"a line beyond any event", "data: " + std::string(4096, 'x'), false},
+        {"small events in a row", "data: xxxxxxxxxx\n\ndata: xxxxxxxxxx\n\n", true},
+    };
+    for (const auto& r : rows) {
+        int events = 0;
+        sse_parser parser([&](sse_event&&) { ++events; }, 16);
+        EXPECT_TRUE(parser.feed("data: short\n\n")) << r.name;
+        bool fed = true;
+        for (char c : r.wire) fed = parser.feed(std::string_view(&c, 1)) && fed;  // byte by byte
+        EXPECT_EQ(fed, r.ok) << r.name;
+        EXPECT_EQ(parser.failed(), !r.ok) << r.name;
+        EXPECT_FALSE(parser.feed("data: later\n\n") && !r.ok) << r.name << ": nothing after a failure";
+        if (!r.ok) EXPECT_EQ(events, 1) << r.name << ": the capped event is never delivered";
+    }
 }
 
 TEST(relay_stream, upstream_failures_map_to_the_page_codes) {
