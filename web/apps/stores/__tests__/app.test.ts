@@ -1,13 +1,14 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
-import { useAppStore, resolveModel, repairModel, type ModelEntry } from '../app'
+import type { ModelEntry } from '../../../foundation/remote-config'
+import { useAppStore, resolveModel, repairModel } from '../app'
 import { useUserStore } from '../../../account/stores/user'
-import { dbCalls, freshStores, settle, startPeer, type Peer } from '../../../chat/stores/__tests__/cloud-peer'
+import { dbCalls, freshStores, settle, startPeer, type Peer } from '../../../foundation/cloud/__tests__/cloud-peer'
 
 let peer: Peer
 beforeAll(async () => (peer = await startPeer()))
 afterAll(() => peer.close())
 beforeEach(async () => {
-  await freshStores()
+  await freshStores(useUserStore, useAppStore)
   peer.reset()
 })
 

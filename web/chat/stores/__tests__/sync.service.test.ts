@@ -8,14 +8,14 @@ import { existsSync } from 'node:fs'
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { nanoid } from 'nanoid'
 import { loadKit } from '../../../foundation/cloud/__tests__/loopback'
-import { call, uniCloud } from '../../../foundation/cloud'
+import { call, uniCloud, writesSettled } from '../../../foundation/cloud'
 import { useUserStore, copyProfile } from '../../../account/stores/user'
-import { signInCheck } from '../../../account/stores/session'
-import { cloudLoading, writesSettled } from '../../../account/stores/cloud'
 import { useAppStore, loadUserApps } from '../../../apps/stores/app'
 import { useRecordStore, defaultConversation, isCloudId, type Conversation } from '../record'
 import { loadList, newStartupRun, refreshCurrent } from '../record-sync'
-import { freshStores } from './cloud-peer'
+import { freshStores } from '../../../foundation/cloud/__tests__/cloud-peer'
+import { cloudLoading } from '../cloud-loading'
+import { signInCheck } from '../startup'
 import { serviceBin, startService, type Service } from './real-service'
 
 const present = existsSync(serviceBin)
@@ -65,7 +65,7 @@ describe.skipIf(!present)('cloud sync against the service', () => {
   }, 40_000)
   afterAll(() => service?.stop())
   beforeEach(async () => {
-    await freshStores()
+    await freshStores(useUserStore, useRecordStore, useAppStore)
     cloudLoading.value = false
   })
 
