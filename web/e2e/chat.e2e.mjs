@@ -64,14 +64,16 @@ export const tests = {
     const bodies = watchRequests(page)
     await openChat(page)
     await page.waitForSelector('.empty-title')
-    // Count the renders of the answer while it streams.
+    // Sample the answer's text at every change while it streams (its action row is hidden
+    // until the end).
     await page.evaluate(() => {
-      window.__renders = 0
-      new MutationObserver(() => window.__renders++).observe(document.getElementById('flex-height'), {
-        subtree: true,
-        childList: true,
-        characterData: true,
-      })
+      window.__lengths = []
+      new MutationObserver(() => {
+        const items = document.querySelectorAll('.ai-item')
+        const last = items[items.length - 1]
+        const body = last?.querySelector('.ai-hui-html-box')
+        if (body && !last.querySelector('.ai-hui-options')) window.__lengths.push(body.textContent.length)
+      }).observe(document.getElementById('flex-height'), { subtree: true, childList: true, characterData: true })
     })
     await ask(page, '给我一个例子')
     await answered(page, 1)
@@ -82,7 +84,13 @@ export const tests = {
     await copy.waitFor()
     assert.equal(await copy.textContent(), '\u3000复制\u3000')
     assert.match(await answer.innerText(), /离线应答/)
-    assert.ok((await page.evaluate(() => window.__renders)) > 5, 'the answer grew piece by piece')
+    const lengths = (await page.evaluate(() => window.__lengths)).filter((n) => n > 0)
+    const final = (await answer.locator('.ai-hui-html-box').textContent()).length
+    const distinct = [...new Set(lengths)]
+    assert.ok(distinct.length >= 4, `the answer grew piece by piece, seen lengths ${distinct}`)
+    assert.ok(lengths[0] < final / 2, `the first piece is a small part of the answer (${lengths[0]} of ${final})`)
+    const rises = lengths.filter((n, i) => i > 0 && n > lengths[i - 1]).length
+    assert.ok(rises >= 3 && lengths.at(-1) > lengths[0], `the text grew while streaming: ${lengths}`)
     assert.equal(await page.inputValue(INPUT), '')
     assert.equal(bodies.length, 1)
     assert.deepEqual(bodies[0].messages, [{ role: 'user', content: '给我一个例子' }])

@@ -1,5 +1,6 @@
 // The stores' cloud sync against the real service. Needs the built binary: in `make test` it
-// is there; while developing without it the suite is skipped with a note.
+// is there; while developing without it the suite is skipped with a note, but where `CI` is
+// set a missing binary fails the suite rather than passing it silently.
 //
 // A test user is signed in as the sign-in dialog does it: `A_User-EmailCode` mails a code
 // (dev mode keeps mail in <data dir>/outbox), `uni-id-co.registerUserByEmail` creates the
@@ -19,7 +20,8 @@ import { signInCheck } from '../startup'
 import { serviceBin, startService, type Service } from './real-service'
 
 const present = existsSync(serviceBin)
-if (!present) console.warn(`[stores] ${serviceBin} is missing; build the service to run the sync tests`)
+const required = !!process.env.CI
+if (!present && !required) console.warn(`[stores] ${serviceBin} is missing; build the service to run the sync tests`)
 
 let service: Service
 
@@ -57,8 +59,9 @@ async function addCurrent() {
   return store.thisData._id
 }
 
-describe.skipIf(!present)('cloud sync against the service', () => {
+describe.skipIf(!present && !required)('cloud sync against the service', () => {
   beforeAll(async () => {
+    if (!present) throw new Error(`[stores] ${serviceBin} is missing and CI is set: build the service (make service)`)
     service = await startService(window.location.origin)
     ;(window as any).TAMSA_SERVICE_URL = service.url
     loadKit()
