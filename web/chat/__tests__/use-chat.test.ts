@@ -3,6 +3,7 @@ import { reactive } from 'vue'
 import { useChat, type ChatDeps } from '../composables/use-chat'
 import type { PageDeps, RequestDeps } from '../composables/use-answer-stream'
 import type { Conversation, Entry } from '../stores/record'
+import { deepCopy } from '../../foundation/helpers/deep-copy'
 import { piece, startPeer, type PeerRequest } from './sse-peer'
 
 /** Waits generously: the loopback peer and the page share a busy machine. */
@@ -14,7 +15,7 @@ beforeAll(async () => {
 })
 afterAll(() => peer.close())
 
-const copy = <T>(value: T): T => JSON.parse(JSON.stringify(value))
+const copy = deepCopy
 const DONE = 'data: [DONE]\n\n'
 const HINT = '【可尝试切换AI模型】'
 

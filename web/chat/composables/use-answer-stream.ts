@@ -1,4 +1,5 @@
 import { ref } from 'vue'
+import type { ChatConfig } from '../../apps/stores/app'
 import { deepCopy } from '../../foundation/helpers/deep-copy'
 import { escapeHtml } from '../../foundation/helpers/html'
 import type { Entry, Reference } from '../stores/record'
@@ -23,11 +24,8 @@ const IMAGE_CONTEXT_MAX = 10
 /** After an answer with references, the list appears late; keep scrolling while it grows. */
 const REFERENCE_SCROLL_MS = [20, 40, 60, 80, 100, 120, 140, 160, 180, 200, 220, 240, 300]
 
-export interface ChatSettings {
-  model: string
-  temperature: number
-  context: boolean
-}
+/** The chat settings a request reads (the app store's `Config`). */
+export type ChatSettings = Pick<ChatConfig, 'model' | 'temperature' | 'context'>
 
 export interface ChatUser {
   uid: string

@@ -80,7 +80,7 @@ export async function loadList(run: StartupRun, reopen: Reopen): Promise<void> {
 
   const local = new Map<string, Conversation['record']>(deepCopy(store.data).map((c) => [c._id, c.record]))
   const currentId = store.thisData?._id
-  const list = docs.map(({ updata_time, ...doc }) => ({ ...doc, record: local.get(doc._id) ?? [] }) as Conversation)
+  const list: Conversation[] = docs.map(({ updata_time, ...doc }) => ({ ...doc, record: local.get(doc._id) ?? [] }))
   store.data = list
   store.thisIndex = Math.max(0, list.findIndex((c) => c._id === currentId))
 

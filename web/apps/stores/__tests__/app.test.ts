@@ -1,5 +1,6 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { ModelEntry } from '../../../foundation/remote-config'
+import { deepCopy } from '../../../foundation/helpers/deep-copy'
 import { useAppStore, resolveModel, repairModel } from '../app'
 import { useUserStore } from '../../../account/stores/user'
 import { dbCalls, freshStores, settle, startPeer, type Peer } from '../../../foundation/cloud/__tests__/cloud-peer'
@@ -69,7 +70,7 @@ describe('SYNC', () => {
     expect(calls).toHaveLength(writes)
     if (writes) {
       expect(calls[0]).toMatchObject({ collection: 'User-APP', action: 'update', doc: uid })
-      expect(calls[0].data).toEqual({ [field]: JSON.parse(JSON.stringify((store as any)[field])) })
+      expect(calls[0].data).toEqual({ [field]: deepCopy((store as any)[field]) })
     }
   })
 })
