@@ -1,6 +1,9 @@
 // The chat page against the real service and its offline responder: a question, its streamed
 // answer, stopping, regenerating, deleting, the switches, error events and what is kept.
 import assert from 'node:assert/strict'
+import { mkdtemp, rm, writeFile } from 'node:fs/promises'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
 import { waitFor } from './lib/expect.mjs'
 
 const INPUT = '.edit-box textarea'
@@ -58,6 +61,16 @@ async function withSwitches(page, switches, record = []) {
 }
 
 export const timeout = 90_000
+
+// This file's own service spaces the offline answer's pieces 80 ms apart (20 by default): on a
+// busy machine pieces 20 ms apart reach the page in one read and show as one step, and the
+// first test checks that the answer grows piece by piece.
+export async function setup() {
+  const dir = await mkdtemp(join(tmpdir(), 'tamsa-chat-e2e-'))
+  const config = join(dir, 'settings.json')
+  await writeFile(config, JSON.stringify({ offline_delay_ms: 80 }))
+  return { env: { TAMSA_CONFIG: config }, teardown: () => rm(dir, { recursive: true, force: true }) }
+}
 
 export const tests = {
   async 'a guest sees the answer stream in: highlighted code, formula, copy buttons; a reload shows it again'({ page }) {
@@ -138,9 +151,17 @@ export const tests = {
 
   async 'stop before the first piece takes the question back; stop after it keeps the text'({ page }) {
     await openChat(page)
-    // "#slow" waits 300 ms before every piece.
+    // "#slow" waits 300 ms before every piece. The page itself clicks stop the moment it shows:
+    // a click through the automation can take longer than that on a busy machine.
+    await page.evaluate(() => {
+      new MutationObserver((_, observer) => {
+        const stop = document.querySelector('.stop-btn')
+        if (!stop) return
+        observer.disconnect()
+        stop.click()
+      }).observe(document.body, { subtree: true, childList: true })
+    })
     await ask(page, '慢慢说 #slow')
-    await page.locator('.stop-btn').click()
     await waitFor(async () => (await page.locator('.ai-item').count()) === 0, { message: 'the entry is gone' })
     assert.equal(await page.inputValue(INPUT), '慢慢说 #slow')
     assert.deepEqual(await storedEntries(page), [])
