@@ -46,7 +46,7 @@ test: all
 	scripts/test-all.sh
 
 test-web: web
-	cd web && npx vitest run
+	cd web && npm run typecheck && npm run lint && npx vitest run
 
 test-service: service
 	cd $(BUILD)/service && ctest --output-on-failure -j$(JOBS)

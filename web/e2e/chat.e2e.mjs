@@ -1,6 +1,9 @@
 // The chat page against the real service and its offline responder: a question, its streamed
 // answer, stopping, regenerating, deleting, the switches, error events and what is kept.
 import assert from 'node:assert/strict'
+import { mkdtemp, rm, writeFile } from 'node:fs/promises'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
 import { waitFor } from './lib/expect.mjs'
 
 const INPUT = '.edit-box textarea'
@@ -59,19 +62,31 @@ async function withSwitches(page, switches, record = []) {
 
 export const timeout = 90_000
 
+// This file's own service spaces the offline answer's pieces 80 ms apart (20 by default): on a
+// busy machine pieces 20 ms apart reach the page in one read and show as one step, and the
+// first test checks that the answer grows piece by piece.
+export async function setup() {
+  const dir = await mkdtemp(join(tmpdir(), 'tamsa-chat-e2e-'))
+  const config = join(dir, 'settings.json')
+  await writeFile(config, JSON.stringify({ offline_delay_ms: 80 }))
+  return { env: { TAMSA_CONFIG: config }, teardown: () => rm(dir, { recursive: true, force: true }) }
+}
+
 export const tests = {
   async 'a guest sees the answer stream in: highlighted code, formula, copy buttons; a reload shows it again'({ page }) {
     const bodies = watchRequests(page)
     await openChat(page)
     await page.waitForSelector('.empty-title')
-    // Count the renders of the answer while it streams.
+    // Sample the answer's text at every change while it streams (its action row is hidden
+    // until the end).
     await page.evaluate(() => {
-      window.__renders = 0
-      new MutationObserver(() => window.__renders++).observe(document.getElementById('flex-height'), {
-        subtree: true,
-        childList: true,
-        characterData: true,
-      })
+      window.__lengths = []
+      new MutationObserver(() => {
+        const items = document.querySelectorAll('.ai-item')
+        const last = items[items.length - 1]
+        const body = last?.querySelector('.ai-hui-html-box')
+        if (body && !last.querySelector('.ai-hui-options')) window.__lengths.push(body.textContent.length)
+      }).observe(document.getElementById('flex-height'), { subtree: true, childList: true, characterData: true })
     })
     await ask(page, '给我一个例子')
     await answered(page, 1)
@@ -82,7 +97,13 @@ export const tests = {
     await copy.waitFor()
     assert.equal(await copy.textContent(), '\u3000复制\u3000')
     assert.match(await answer.innerText(), /离线应答/)
-    assert.ok((await page.evaluate(() => window.__renders)) > 5, 'the answer grew piece by piece')
+    const lengths = (await page.evaluate(() => window.__lengths)).filter((n) => n > 0)
+    const final = (await answer.locator('.ai-hui-html-box').textContent()).length
+    const distinct = [...new Set(lengths)]
+    assert.ok(distinct.length >= 4, `the answer grew piece by piece, seen lengths ${distinct}`)
+    assert.ok(lengths[0] < final / 2, `the first piece is a small part of the answer (${lengths[0]} of ${final})`)
+    const rises = lengths.filter((n, i) => i > 0 && n > lengths[i - 1]).length
+    assert.ok(rises >= 3 && lengths.at(-1) > lengths[0], `the text grew while streaming: ${lengths}`)
     assert.equal(await page.inputValue(INPUT), '')
     assert.equal(bodies.length, 1)
     assert.deepEqual(bodies[0].messages, [{ role: 'user', content: '给我一个例子' }])
@@ -130,9 +151,17 @@ export const tests = {
 
   async 'stop before the first piece takes the question back; stop after it keeps the text'({ page }) {
     await openChat(page)
-    // "#slow" waits 300 ms before every piece.
+    // "#slow" waits 300 ms before every piece. The page itself clicks stop the moment it shows:
+    // a click through the automation can take longer than that on a busy machine.
+    await page.evaluate(() => {
+      new MutationObserver((_, observer) => {
+        const stop = document.querySelector('.stop-btn')
+        if (!stop) return
+        observer.disconnect()
+        stop.click()
+      }).observe(document.body, { subtree: true, childList: true })
+    })
     await ask(page, '慢慢说 #slow')
-    await page.locator('.stop-btn').click()
     await waitFor(async () => (await page.locator('.ai-item').count()) === 0, { message: 'the entry is gone' })
     assert.equal(await page.inputValue(INPUT), '慢慢说 #slow')
     assert.deepEqual(await storedEntries(page), [])

@@ -154,6 +154,7 @@ export const tests = {
       const [popup] = await Promise.all([context.waitForEvent('page'), rich.locator('#go').click()])
       await popup.waitForLoadState()
       assert.equal(popup.url(), opened)
+      assert.equal(await popup.evaluate(() => window.opener), null, 'the opened page has no handle on ours')
       assert.equal(hits.filter((url) => url !== '/favicon.ico').join(), '/opened')
       await clickEverything(page)
       await page.waitForTimeout(300)

@@ -38,6 +38,8 @@ async function becomeUser(page, reply, email) {
   )
   await page.reload()
   await page.waitForSelector('#flex-height')
+  // The start-up reads run first; a question typed meanwhile is refused as busy.
+  await page.waitForSelector('.send-btn')
 }
 
 async function signUp(page, service) {

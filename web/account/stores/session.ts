@@ -1,68 +1,28 @@
 /**
- * The start-up sign-in check and sign-out.
+ * The account's side of a session: a stored sign-in that expired, and sign-out.
  *
- * Exports: `signInCheck(hooks)`, `signOut()`, `EXPIRED_TEXT`. While the check's reads run,
- * `cloudLoading` (from `./cloud`) is true.
+ * Exports: `readProfile(uid)`, `expireSignIn()`, `signOut()`, `EXPIRED_TEXT`. The start-up
+ * check that runs them with the other reads is the chat page's (`chat/stores/startup`).
  */
 import { ElMessage } from 'element-plus'
-import { useUserStore, copyProfile, GUEST_NAME } from './user'
-import { cloudLoading, collection, firstDoc } from './cloud'
-import { loadList, newStartupRun, refreshCurrent, type Reopen } from '../../chat/stores/record-sync'
-import { loadUserApps } from '../../apps/stores/app'
+import { collection, firstDoc } from '../../foundation/cloud'
+import { useUserStore, GUEST_NAME } from './user'
 
 export const EXPIRED_TEXT = '登录失效，请重新登录'
 
-export interface SignInHooks {
-  /** A guest is asked to sign in (the dialog, or the user centre on a mobile device). */
-  openSignIn: () => void
-  /** Open the current conversation again without a cloud read. */
-  reopen: Reopen
+/** The user's `User-Info` document; undefined when the account is gone. */
+export function readProfile(uid: string): Promise<Record<string, unknown> | undefined> {
+  return firstDoc(collection('User-Info').doc(uid).get())
 }
 
-/**
- * Run once per start. For a signed-in user, refreshes the current conversation and reads the
- * profile side by side; a missing profile means the sign-in expired. Resolves when every read
- * it started has ended.
- */
-export async function signInCheck(hooks: SignInHooks): Promise<void> {
-  const user = useUserStore()
-  if (!user.uid) {
-    hooks.openSignIn()
-    return
-  }
-  cloudLoading.value = true
-  const run = newStartupRun()
-  const refresh = refreshCurrent(run, hooks.reopen)
-
-  const profile = (async () => {
-    let doc: Record<string, unknown> | undefined
-    try {
-      doc = await firstDoc(collection('User-Info').doc(user.uid).get())
-    } catch (err) {
-      console.warn('[user] profile read failed', err)
-      cloudLoading.value = false
-      return
-    }
-    if (!doc) {
-      expire()
-      return
-    }
-    copyProfile(doc)
-    await Promise.all([loadList(run, hooks.reopen), loadUserApps()])
-  })()
-
-  await Promise.all([refresh, profile])
-}
-
-// The account behind the stored sign-in is gone: continue as a guest, keeping local data.
-function expire() {
+/** The account behind the stored sign-in is gone: continue as a guest, keeping local data. */
+export function expireSignIn(): void {
   const user = useUserStore()
   ElMessage.warning(EXPIRED_TEXT)
   user.uid = ''
   user.name = GUEST_NAME
   localStorage.removeItem('uni_id_token')
   localStorage.removeItem('uni_id_token_expired')
-  cloudLoading.value = false
 }
 
 /**

@@ -81,7 +81,12 @@ function render(layers) {
           const x = (px + (sx + 0.5) / SS) / SIZE, y = (py + (sy + 0.5) / SS) / SIZE
           let colour = null
           for (const [shape, c] of layers) if (shape(x, y)) colour = c
-          if (colour) (r += colour[0]), (g += colour[1]), (b += colour[2]), (a += 1)
+          if (colour) {
+            r += colour[0]
+            g += colour[1]
+            b += colour[2]
+            a += 1
+          }
         }
       }
       const o = py * (SIZE * 4 + 1) + 1 + px * 4

@@ -4,24 +4,15 @@
  *
  * Exports: `useAppStore` (state `APPData`, `Config`, `modelList`, `modelObj`; operations
  * `modelObjFun`, `SYNC`, `setModelList`), `loadUserApps()`, `resolveModel(model?)`,
- * `repairModel(conversation)`, `HUB_MODEL`, and the tables `categoryLabels`, `modelIcons`.
+ * `repairModel(conversation)`, `HUB_MODEL`. Model entries are the remote configuration's
+ * (`ModelEntry` in `foundation/remote-config`).
  */
 import { defineStore } from 'pinia'
 import type {} from 'pinia-plugin-persistedstate'
 import type { AppRecord } from '../data/app-data'
 import { useUserStore } from '../../account/stores/user'
-import { background, collection, firstDoc } from '../../account/stores/cloud'
-
-export { categoryLabels } from '../data/app-data'
-export { modelIcons } from '../data/model-icons'
-
-export interface ModelEntry {
-  val: string
-  name: string
-  icon: string
-  bol: boolean
-  [more: string]: unknown
-}
+import { background, collection, firstDoc } from '../../foundation/cloud'
+import type { ModelEntry } from '../../foundation/remote-config'
 
 export interface ChatConfig {
   model: string

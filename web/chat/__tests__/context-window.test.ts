@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import { cutMessages, dropLastTurn, rebuildContext, resolveMarks } from '../composables/context-window'
-import type { ContextMessage, Entry } from '../composables/types'
+import type { ContextMessage } from '../composables/types'
+import type { Entry } from '../stores/record'
 
 /** n alternating messages u0, a1, u2, …; the last one is always the new question. */
 function turns(n: number): ContextMessage[] {

@@ -1,7 +1,9 @@
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest'
 import { reactive } from 'vue'
 import { useChat, type ChatDeps } from '../composables/use-chat'
-import type { Conversation, Entry } from '../composables/types'
+import type { PageDeps, RequestDeps } from '../composables/use-answer-stream'
+import type { Conversation, Entry } from '../stores/record'
+import { deepCopy } from '../../foundation/helpers/deep-copy'
 import { piece, startPeer, type PeerRequest } from './sse-peer'
 
 /** Waits generously: the loopback peer and the page share a busy machine. */
@@ -13,11 +15,11 @@ beforeAll(async () => {
 })
 afterAll(() => peer.close())
 
-const copy = <T>(value: T): T => JSON.parse(JSON.stringify(value))
+const copy = deepCopy
 const DONE = 'data: [DONE]\n\n'
 const HINT = '【可尝试切换AI模型】'
 
-function setup(options: { conversation?: Partial<Conversation>; deps?: Partial<ChatDeps> } = {}) {
+function setup(options: { conversation?: Partial<Conversation>; request?: Partial<RequestDeps>; page?: Partial<PageDeps> } = {}) {
   const conversation = reactive<Conversation>({
     _id: 'k3Jd9',
     name: '新建会话',
@@ -25,6 +27,7 @@ function setup(options: { conversation?: Partial<Conversation>; deps?: Partial<C
     app: { id: 'vexo', name: 'TamsaAI', type: 'role', reasoning: false, network: false, loadhtml: false },
     record: [],
     plus: {},
+    count: 0,
     ...options.conversation,
   })
   const seen = {
@@ -40,39 +43,46 @@ function setup(options: { conversation?: Partial<Conversation>; deps?: Partial<C
   const settings = { model: 'vx_hub', temperature: 1, context: true }
   const user = { uid: '', token: '', emoji: '🤔', name: '游客' }
   const deps: ChatDeps = {
-    conversation: () => conversation,
-    settings: () => settings,
-    user: () => user,
-    cloudLoading: () => false,
-    endpoint: () => peer.url,
-    source: 'exe',
-    input: {
-      get: () => text,
-      set: (value) => (text = value),
-      resetSuggestions: () => {},
-      focus: () => seen.focus++,
+    entries: {
+      conversation: () => conversation,
+      renderMarkdown: (md) => `<p>${md}</p>`,
+      addCopyButtons: () => {},
+      saveEntries: (entries, finished) => seen.saved.push({ entries: copy(entries), finished: finished && copy(finished) }),
+      storeAfterDelete: (entries) => seen.afterDelete.push(copy(entries)),
     },
-    follow: { following: true, toEnd: vi.fn(), toEndLater: vi.fn(), watch: vi.fn(), unwatch: vi.fn() },
-    renderMarkdown: (md) => `<p>${md}</p>`,
-    addCopyButtons: () => {},
-    htmlText: () => undefined,
-    saveEntries: (entries, finished) => seen.saved.push({ entries: copy(entries), finished: finished && copy(finished) }),
-    storeAfterDelete: (entries) => seen.afterDelete.push(copy(entries)),
-    readDocument: async () => 'doc',
-    models: () => ({ vx_hub: { bol: true }, 'gpt-x': { bol: true }, old: { bol: false } }),
-    readEntries: () => seen.readEntries++,
-    mobile: false,
-    tokenPair: () => ({ num: '1700000000000.abcdefghij', token: 'tok' }),
-    checkValue: (body) => `vx:${body.length}`,
-    newId: (n) => `m${++ids}`.padEnd(n, '0'),
-    toast: {
-      info: (t) => seen.toasts.push(`info:${t}`),
-      warning: (t) => seen.toasts.push(`warning:${t}`),
-      error: (t) => seen.toasts.push(`error:${t}`),
+    request: {
+      settings: () => settings,
+      user: () => user,
+      cloudLoading: () => false,
+      endpoint: () => peer.url,
+      source: 'exe',
+      htmlText: () => undefined,
+      readDocument: async () => 'doc',
+      tokenPair: () => ({ num: '1700000000000.abcdefghij', token: 'tok' }),
+      checkValue: (body) => `vx:${body.length}`,
+      newId: (n) => `m${++ids}`.padEnd(n, '0'),
+      ...options.request,
     },
-    alert: (html) => seen.alerts.push(html),
-    confirm: async () => true,
-    ...options.deps,
+    page: {
+      input: {
+        get: () => text,
+        set: (value) => (text = value),
+        resetSuggestions: () => {},
+        focus: () => seen.focus++,
+      },
+      follow: { following: true, toEnd: vi.fn(), toEndLater: vi.fn(), watch: vi.fn(), unwatch: vi.fn() },
+      toast: {
+        info: (t) => seen.toasts.push(`info:${t}`),
+        warning: (t) => seen.toasts.push(`warning:${t}`),
+        error: (t) => seen.toasts.push(`error:${t}`),
+      },
+      alert: (html) => seen.alerts.push(html),
+      confirm: async () => true,
+      mobile: false,
+      models: () => ({ vx_hub: { bol: true }, 'gpt-x': { bol: true }, old: { bol: false } }),
+      readEntries: () => seen.readEntries++,
+      ...options.page,
+    },
   }
   const chat = useChat(deps)
   chat.load()
@@ -109,7 +119,7 @@ describe('request', () => {
           { user: 'q1', ai: '<h1>rich</h1>', type: 'html' },
         ],
       },
-      deps: { htmlText: (i) => (i === 1 ? 'rich' : undefined) },
+      request: { htmlText: (i) => (i === 1 ? 'rich' : undefined) },
     })
     Object.assign(t.user, { uid: 'u42', token: 'tk' })
     const request = await t.ask('q2')
@@ -171,7 +181,7 @@ describe('request', () => {
     const readDocument = vi.fn(async (id: string) => `text of ${id}`)
     const t = setup({
       conversation: { app: { id: 'plus_file', name: '文档', type: 'aiplus' }, plus: { id: 'doc1', success: true } },
-      deps: { readDocument },
+      request: { readDocument },
     })
     let request = await t.ask('summarise')
     expect(request.body.Plus).toEqual({ id: 'doc1', success: true, content: 'text of doc1' })
@@ -197,7 +207,7 @@ describe('request', () => {
   it('an unreadable document stops the send and keeps the question without an answer', async () => {
     const t = setup({
       conversation: { app: { id: 'plus_file', name: '文档', type: 'aiplus' }, plus: { id: 'gone' } },
-      deps: { readDocument: async () => Promise.reject(new Error('missing')) },
+      request: { readDocument: async () => Promise.reject(new Error('missing')) },
     })
     await t.chat.send({ Plus: true }).then(() => idle(t))
     expect(t.seen.toasts).toEqual(['warning:文档获取失败'])
@@ -212,7 +222,7 @@ describe('send guards', () => {
   type T = ReturnType<typeof setup>
   it.each<[string, string, (t: T) => void, Record<string, unknown>, string]>([
     ['an empty question', '', () => {}, {}, 'warning:请输入内容'],
-    ['while cloud reads still run', 'q', (t) => (t.deps.cloudLoading = () => true), {}, 'info:AI输出中，请稍后_'],
+    ['while cloud reads still run', 'q', (t) => (t.deps.request.cloudLoading = () => true), {}, 'info:AI输出中，请稍后_'],
     [
       'while a web search still streams, even from its panel',
       'q',
@@ -234,7 +244,7 @@ describe('send guards', () => {
   ])('refuses %s', async (_, question, arrange, trigger, refusal) => {
     const t = setup()
     arrange(t)
-    t.deps.input.set(question)
+    t.deps.page.input.set(question)
     const before = t.chat.list.value.length
     await t.chat.send(trigger)
     expect([...t.seen.toasts, ...t.seen.alerts.map((a) => `alert:${a}`)]).toEqual([refusal])
@@ -456,7 +466,7 @@ describe('stop, regenerate, delete', () => {
           { user: 'q1', ai: 'a1', type: 'md' },
         ],
       },
-      deps: { confirm },
+      page: { confirm },
     })
     await t.chat.deleteLast()
     expect(confirm).toHaveBeenCalledWith('确认删除单条会话？', '删除')

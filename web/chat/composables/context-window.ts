@@ -1,9 +1,6 @@
-import type { ContextMessage, Entry } from './types'
-
-/** A deep copy of plain JSON data; reactive proxies come out as plain objects. */
-export function deepCopy<T>(value: T): T {
-  return JSON.parse(JSON.stringify(value))
-}
+import { deepCopy } from '../../foundation/helpers/deep-copy'
+import type { Entry } from '../stores/record'
+import type { ContextMessage } from './types'
 
 /** Apps that answer one question at a time, whatever the continuous-dialogue setting. */
 export const SINGLE_QUESTION_APPS: readonly string[] = ['_dAwv', '_KS94']

@@ -1,19 +1,19 @@
 import { ElMessageBox } from 'element-plus'
 import type { Ref } from 'vue'
 import { useUserStore } from '../../account/stores/user'
-import { cloudLoading, collection, firstDoc } from '../../account/stores/cloud'
 import { useAppStore } from '../../apps/stores/app'
+import { collection, firstDoc } from '../../foundation/cloud'
 import { confirmBox, toast } from '../../foundation/helpers/feedback'
 import { isMobile, isNarrow, PLATFORM } from '../../foundation/helpers/platform'
 import { randomId } from '../../foundation/helpers/random-id'
 import { scfVx, tokenPair } from '../../foundation/http/check-value'
 import { chatUrl, remoteConfig } from '../../foundation/remote-config'
 import { renderMarkdown } from '../render/markdown'
+import { cloudLoading } from '../stores/cloud-loading'
 import { readOnOpen } from '../stores/record-sync'
 import { useRecordStore } from '../stores/record'
-import { deepCopy } from './context-window'
-import type { Conversation, Entry } from './types'
-import { useChat, type InputBox } from './use-chat'
+import type { InputBox } from './use-answer-stream'
+import { useChat } from './use-chat'
 import { useFollow } from './use-follow'
 
 /** What the chat page needs of its input box component. */
@@ -22,22 +22,6 @@ export interface InputHandle {
   getTextarea(): string
   inputFocus(): void
   LenovoReset(): void
-}
-
-/**
- * After deleting the last entry the whole list is written back as it stands (no cut to the
- * newest entries) and the conversation's document follows.
- */
-export function storeAfterDelete(conversation: Conversation, entries: Entry[]): void {
-  const kept = deepCopy(entries)
-    .filter((entry) => !entry.error)
-    .map((entry) => {
-      delete entry.aiHtml
-      if (entry.rea_active) entry.rea_active = []
-      return entry
-    })
-  conversation.record = kept as Conversation['record']
-  conversation.count = kept.length
 }
 
 /** Text of an uploaded document kept by the document tools. */
@@ -62,40 +46,44 @@ export function useChatPage(refs: { area: Ref<HTMLElement | undefined>; input: R
   const follow = useFollow({ area: () => refs.area.value ?? null, narrow: () => isNarrow })
 
   const chat = useChat({
-    conversation: () => records.thisData as Conversation,
-    settings: () => apps.Config,
-    user: () => user,
-    cloudLoading: () => cloudLoading.value,
-    endpoint: () => chatUrl(remoteConfig.state.doc),
-    source: PLATFORM,
-    input,
-    follow,
-    renderMarkdown,
-    addCopyButtons: () => refs.addCopyButtons(),
-    htmlText: (index) => document.getElementById(`AIHTMLID${index}`)?.innerText,
-    saveEntries: (entries, finished) => records.saveEntries(entries as any, finished as any),
-    storeAfterDelete: (entries) => {
-      storeAfterDelete(records.thisData as Conversation, entries)
-      records.UpdateReac()
+    entries: {
+      conversation: () => records.thisData,
+      renderMarkdown,
+      addCopyButtons: () => refs.addCopyButtons(),
+      saveEntries: (entries, finished) => records.saveEntries(entries, finished),
+      storeAfterDelete: (entries) => records.storeAfterDelete(entries),
     },
-    readDocument,
-    models: () => apps.modelObj,
-    readEntries: () => void readOnOpen(() => chat.openConversation({ skipCloud: true })),
-    mobile: isMobile,
-    tokenPair: () => tokenPair(),
-    checkValue: (body) => scfVx(body),
-    newId: randomId,
-    toast: {
-      info: (text) => void toast('info', text),
-      warning: (text) => void toast('warning', text),
-      error: (text) => void toast('error', text),
+    request: {
+      settings: () => apps.Config,
+      user: () => user,
+      cloudLoading: () => cloudLoading.value,
+      endpoint: () => chatUrl(remoteConfig.state.doc),
+      source: PLATFORM,
+      htmlText: (index) => document.getElementById(`AIHTMLID${index}`)?.innerText,
+      readDocument,
+      tokenPair: () => tokenPair(),
+      checkValue: (body) => scfVx(body),
+      newId: randomId,
     },
-    alert: (html, title) =>
-      void ElMessageBox.alert(html, title, { confirmButtonText: '确定', dangerouslyUseHTMLString: true }).catch(() => {}),
-    confirm: (text, title) => confirmBox(text, title).then(
-      () => true,
-      () => false,
-    ),
+    page: {
+      input,
+      follow,
+      toast: {
+        info: (text) => void toast('info', text),
+        warning: (text) => void toast('warning', text),
+        error: (text) => void toast('error', text),
+      },
+      alert: (html, title) =>
+        void ElMessageBox.alert(html, title, { confirmButtonText: '确定', dangerouslyUseHTMLString: true }).catch(() => {}),
+      confirm: (text, title) =>
+        confirmBox(text, title).then(
+          () => true,
+          () => false,
+        ),
+      mobile: isMobile,
+      models: () => apps.modelObj,
+      readEntries: () => void readOnOpen(() => chat.openConversation({ skipCloud: true })),
+    },
   })
 
   return { chat, follow, records, apps, user }

@@ -1,380 +1,38 @@
-import { ref, shallowRef, type Ref } from 'vue'
-import { assistantMessage, cutMessages, deepCopy, dropLastTurn, rebuildContext, resolveMarks } from './context-window'
-import { readAnswerStream } from './stream-reader'
-import { filterThink, THINKING_MODEL } from './think-filter'
-import type { ChatApp, ContextMessage, Conversation, Entry, Reference, StreamMessage, Trigger } from './types'
-import type { Follow } from './use-follow'
+import type { ConversationApp } from '../stores/record'
+import { useAnswerStream, type PageDeps, type RequestDeps } from './use-answer-stream'
+import { useEntries, type EntriesDeps } from './use-entries'
 
-export const ERROR_HINT = '【可尝试切换AI模型】'
-export const BUSY_TEXT = 'AI输出中，请稍后_'
-export const SEARCH_BUSY_TEXT = 'AI输出中，请稍后-'
-export const EMPTY_QUESTION_TEXT = '请输入内容'
-export const DOC_FAILED_TEXT = '文档获取失败'
-export const STREAM_FAILED_TEXT = '请求错误，请稍后再试'
-export const IMAGE_LIMIT_HTML = '图片理解的对话上限为5句<br/>如需继续提问可新开会话'
-/** A conversation keeps this name until its first question names it. */
-export const NEW_CONVERSATION_NAME = '新建会话'
-/** Image conversations stop taking questions beyond this many context messages. */
-const IMAGE_CONTEXT_MAX = 10
-/** After an answer with references, the list appears late; keep scrolling while it grows. */
-const REFERENCE_SCROLL_MS = [20, 40, 60, 80, 100, 120, 140, 160, 180, 200, 220, 240, 300]
-
-export interface ChatSettings {
-  model: string
-  temperature: number
-  context: boolean
-}
-
-export interface ChatUser {
-  uid: string
-  token: string
-  emoji: string
-  name: string
-}
-
-export interface InputBox {
-  get(): string
-  set(text: string): void
-  resetSuggestions(): void
-  focus(): void
-}
-
+/** The chat page's dependencies, by the part that uses them. */
 export interface ChatDeps {
-  conversation(): Conversation
-  settings(): ChatSettings
-  user(): ChatUser
-  cloudLoading(): boolean
-  /** The chat endpoint in effect. */
-  endpoint(): string
-  /** The build target, sent as `Source`. */
-  source: string
-  input: InputBox
-  follow: Follow
-  renderMarkdown(text: string): string
-  addCopyButtons(): void
-  /** Visible text of the rendered HTML answer of entry `index`, when it is on the page. */
-  htmlText(index: number): string | null | undefined
-  /** Saves the working list after an answer (the store's rule: strip, drop failed, last 80). */
-  saveEntries(entries: Entry[], finished?: Entry): void
-  /** Stores the working list after deleting its last entry and updates the cloud copy. */
-  storeAfterDelete(entries: Entry[]): void
-  /** Model entries by id; only those with `bol` may be chosen. */
-  models(): Record<string, { bol?: boolean } | undefined>
-  /** Reads the conversation's entries from the cloud when they are not loaded yet. */
-  readEntries(): void
-  mobile: boolean
-  /** Reads the text of an uploaded document by its id. */
-  readDocument(id: string): Promise<string>
-  tokenPair(): Promise<{ num: string; token: string }> | { num: string; token: string }
-  checkValue(body: string): Promise<string> | string
-  newId(length: number): string
-  toast: { info(text: string): void; warning(text: string): void; error(text: string): void }
-  alert(html: string, title: string): void
-  confirm(text: string, title: string): Promise<boolean>
-  fetch?: typeof fetch
-}
-
-interface OpenRequest {
-  entry: Entry
-  controller: AbortController
-  started: boolean
-  ended: boolean
-}
-
-function escapeHtml(text: string): string {
-  return text.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`)
-}
-
-function firstChars(text: string, count: number): string {
-  return Array.from(text).slice(0, count).join('')
-}
-
-/** The red error text shown in place of the answer, and what the entry becomes. */
-export function errorOutcome(message: StreamMessage): { text: string; limited: boolean } {
-  if (message.event === 'close') return { text: `✘ 请求错误，请稍后再试。${message.data}`, limited: false }
-  if (message.data === '429') return { text: '请求过多，请稍后再试', limited: false }
-  if (message.data === '400') return { text: '当前会话超出Token上限，后续对话不再关联上文', limited: true }
-  return { text: `请求超载，请稍后再试${message.data}`, limited: false }
-}
-
-function cleanReferences(references: Reference[]): Reference[] {
-  return references.map((reference) => {
-    const copy = { ...reference }
-    if (typeof copy.site_name === 'string') copy.site_name = copy.site_name.replace('搜索引擎-', '')
-    delete copy.extra
-    delete copy.summary
-    return copy
-  })
+  entries: EntriesDeps
+  request: RequestDeps
+  page: PageDeps
 }
 
 /**
- * The chat page's working copy of the current conversation and the road of one question:
- * send, read the answer stream, stop, regenerate, delete, open a conversation.
+ * The chat page's conversation: the working list of entries (`useEntries`) and the road of
+ * one question through its answer stream (`useAnswerStream`), plus what needs both:
+ * regenerate, delete, open a conversation, switch its app.
  */
 export function useChat(deps: ChatDeps) {
-  const list: Ref<Entry[]> = ref([])
-  const context = shallowRef<ContextMessage[]>([])
-  const streaming = ref(false)
-  const busy = ref(false)
-  const thinkBuffer = ref('')
-  /** Document text handed over by a tool panel, per conversation. */
-  const documents = new Map<string, string>()
-  let answer = ''
-  let reasoning = ''
-  let open: OpenRequest | null = null
-
-  const last = (): Entry | undefined => list.value[list.value.length - 1]
-
-  function rebuild(): void {
-    context.value = rebuildContext(list.value, deps.renderMarkdown)
-    deps.addCopyButtons()
-  }
-
-  function show(entry: Entry): void {
-    entry.aiHtml = entry.type === 'html' ? answer : deps.renderMarkdown(answer + '\n')
-  }
-
-  async function send(trigger: Trigger = {}): Promise<void> {
-    const conversation = deps.conversation()
-    const app = conversation.app
-    let question = deps.input.get()
-    if (!trigger.Plus && (busy.value || deps.cloudLoading())) return deps.toast.info(BUSY_TEXT)
-    if (app.id === 'plus_search' && conversation.plus?.sse) return deps.toast.info(SEARCH_BUSY_TEXT)
-    if (app.id === 'plus_img' && context.value.length > IMAGE_CONTEXT_MAX) return deps.alert(IMAGE_LIMIT_HTML, '提示')
-    if (trigger.Plus && app.id === 'plus_img' && conversation.plus?.Question) question = conversation.plus.Question
-    if (!question && !trigger.Plus) return deps.toast.warning(EMPTY_QUESTION_TEXT)
-
-    thinkBuffer.value = ''
-    const id = deps.newId(10)
-    list.value.push({ user: question, aiHtml: '', bol: true, Plus: trigger.Plus, type: app.loadhtml ? 'html' : 'md', id })
-    const entry = last()!
-    const index = list.value.length - 1
-    if (trigger.content !== undefined) documents.set(conversation._id, trigger.content)
-    setTimeout(() => deps.follow.toEndLater(), 50)
-    answer = ''
-    reasoning = ''
-    context.value = [...context.value, { role: 'user', content: question }]
-    if (conversation.name === NEW_CONVERSATION_NAME) conversation.name = firstChars(question, 20)
-    deps.input.set('')
-    deps.input.resetSuggestions()
-    // Only a tool panel gets here while a request is open; one stream at a time.
-    if (open) endRequest(open)
-    busy.value = true
-
-    const request: OpenRequest = { entry, controller: new AbortController(), started: false, ended: false }
-    open = request
-    try {
-      const pair = await deps.tokenPair()
-      const settings = deps.settings()
-      const cut = cutMessages(context.value, { continuous: settings.context, appId: app.id })
-      const messages = resolveMarks(cut, deps.htmlText)
-      const plus: Record<string, any> = deepCopy(conversation.plus ?? {})
-      if (app.type === 'aiplus' && app.id !== 'plus_img' && !plus.content) {
-        let text = documents.get(conversation._id)
-        if (!text && plus.id) {
-          try {
-            text = await deps.readDocument(plus.id)
-            documents.set(conversation._id, text)
-          } catch {
-            deps.toast.warning(DOC_FAILED_TEXT)
-            endRequest(request)
-            delete entry.bol
-            return
-          }
-        }
-        plus.content = text
-      }
-      if (open !== request) return
-      const user = deps.user()
-      const body = JSON.stringify({
-        messages,
-        temperature: settings.temperature,
-        num: pair.num,
-        token: pair.token,
-        type: app.type,
-        appID: app.id,
-        prompt: app.prompt,
-        FunData: trigger,
-        Source: deps.source,
-        Plus: plus,
-        model: conversation.model || settings.model,
-        appData: app,
-        userData: { emoji: user.emoji, name: user.name },
-        id,
-        user: user.uid ? `${user.token}_${user.uid}` : undefined,
-      })
-      const headers = { 'Content-Type': 'application/json', 'x-scf-app': 'vexo', 'x-scf-vx': await deps.checkValue(body) }
-      if (open !== request) return
-      streaming.value = true
-      await readAnswerStream({
-        url: deps.endpoint(),
-        body,
-        headers,
-        signal: request.controller.signal,
-        fetch: deps.fetch,
-        onMessage: (message) => onMessage(request, index, message),
-      })
-    } catch (error) {
-      fail(request, error)
-    }
-  }
-
-  function onMessage(request: OpenRequest, index: number, message: StreamMessage): void {
-    if (open !== request || request.ended) return
-    const entry = request.entry
-    streaming.value = true
-    if (message.event === 'error' || message.event === 'close') {
-      delete entry.bol
-      const { text, limited } = errorOutcome(message)
-      entry.aiHtml = `<code style='color:#e63900'>${escapeHtml(text + ERROR_HINT)}</code>`
-      if (limited) {
-        entry.limit = true
-        delete entry.error
-        entry.ai = text
-        context.value = [...context.value, assistantMessage(text, entry, index)]
-      }
-      return finish(request)
-    }
-    if (!request.started) {
-      request.started = true
-      setTimeout(() => open === request && deps.follow.watch(), 200)
-    }
-    if (message.data === '[DONE]') {
-      delete entry.bol
-      context.value = [...context.value, assistantMessage(answer, entry, index)]
-      entry.ai = answer
-      streaming.value = false
-      if (deps.follow.following) deps.follow.toEndLater()
-      if (entry.references?.length) {
-        for (const ms of REFERENCE_SCROLL_MS) setTimeout(() => deps.follow.toEndLater(), ms)
-      }
-      deps.addCopyButtons()
-      return finish(request)
-    }
-    const piece = JSON.parse(message.data)
-    const delta = piece?.choices?.[0]?.delta
-    if (!delta || typeof delta !== 'object') throw new Error('[chat] a stream message without choices[0].delta')
-    if (delta.content) {
-      if (entry.rea_active) delete entry.rea_load
-      delete entry.bol
-      let text: string = delta.content
-      if (piece.model === THINKING_MODEL) {
-        const step = filterThink(thinkBuffer.value, text)
-        thinkBuffer.value = step.buffer
-        text = step.show
-      }
-      if (text) {
-        answer += text
-        show(entry)
-        if (deps.follow.following) deps.follow.toEnd()
-      }
-    }
-    if (delta.reasoning_content) {
-      if (!entry.rea_active) entry.rea_load = 'true'
-      delete entry.bol
-      entry.rea_active = ['1']
-      reasoning += delta.reasoning_content
-      entry.reasoning = reasoning
-      deps.follow.toEndLater()
-    }
-    if (Array.isArray(piece.references)) entry.references = cleanReferences(piece.references)
-  }
-
-  /** Ends the open request's busy and streaming states, without touching its entry. */
-  function endRequest(request: OpenRequest): void {
-    request.ended = true
-    request.controller.abort()
-    if (open === request) open = null
-    streaming.value = false
-    busy.value = false
-  }
-
-  function finish(request: OpenRequest): void {
-    if (request.ended) return
-    const entry = request.entry
-    endRequest(request)
-    delete entry.bol
-    delete entry.rea_load
-    thinkBuffer.value = ''
-    if (!entry.ai && !entry.error) entry.error = true
-    if (!entry.error) deps.saveEntries(list.value, entry)
-  }
-
-  /**
-   * The stream could not be opened, broke, or sent something unreadable. The user is told and
-   * the entry is marked failed, so it is clear that the question needs asking again.
-   */
-  function fail(request: OpenRequest, error: unknown): void {
-    if (request.ended || request.controller.signal.aborted) return
-    console.error('[chat] answer stream failed', error)
-    endRequest(request)
-    delete request.entry.bol
-    delete request.entry.rea_load
-    request.entry.error = true
-    deps.toast.error(STREAM_FAILED_TEXT)
-  }
-
-  function stop(): void {
-    const request = open
-    if (!request) {
-      streaming.value = false
-      return
-    }
-    request.controller.abort()
-    streaming.value = false
-    const entry = request.entry
-    if (entry.bol) {
-      delete entry.bol
-      delete entry.rea_load
-      busy.value = false
-      const at = list.value.indexOf(entry)
-      if (at >= 0) list.value.splice(at, 1)
-      // Only the question went onto the context list so far.
-      const messages = [...context.value]
-      if (messages[messages.length - 1]?.role === 'user') messages.pop()
-      context.value = messages
-      deps.input.set(entry.user)
-    } else {
-      const index = list.value.indexOf(entry)
-      context.value = [...context.value, assistantMessage(answer, entry, index)]
-      entry.ai = answer
-      deps.follow.toEndLater()
-      deps.addCopyButtons()
-    }
-    finish(request)
-  }
-
-  /** Ends the open request without finishing it: nothing of its entry is stored. */
-  function abandon(): void {
-    if (open) endRequest(open)
-    streaming.value = false
-    busy.value = false
-  }
+  const entries = useEntries(deps.entries)
+  const stream = useAnswerStream(entries, deps.request, deps.page)
+  const { input, follow } = deps.page
 
   function regenerate(): void {
-    const entry = last()
-    if (!entry?.user || streaming.value) return
-    list.value.pop()
-    dropLastTurn(context.value)
-    context.value = [...context.value]
-    deps.input.set(entry.user)
-    void send({})
+    const entry = entries.last()
+    if (!entry?.user || stream.streaming.value) return
+    entries.dropLast()
+    input.set(entry.user)
+    void stream.send({})
   }
 
   async function deleteLast(): Promise<void> {
-    const entry = last()
-    if (!entry?.user || streaming.value) return
-    if (!(await deps.confirm('确认删除单条会话？', '删除'))) return
-    list.value.pop()
-    dropLastTurn(context.value)
-    context.value = [...context.value]
-    deps.storeAfterDelete(list.value)
-  }
-
-  /** Takes over the current conversation's entries: a fresh working list and context. */
-  function load(): void {
-    list.value = deepCopy(deps.conversation().record ?? [])
-    rebuild()
+    const entry = entries.last()
+    if (!entry?.user || stream.streaming.value) return
+    if (!(await deps.page.confirm('确认删除单条会话？', '删除'))) return
+    entries.dropLast()
+    entries.storeAfterDelete()
   }
 
   /**
@@ -383,44 +41,41 @@ export function useChat(deps: ChatDeps) {
    * an app with a greeting starts with it.
    */
   function openConversation(options: { skipCloud?: boolean } = {}): void {
-    abandon()
-    const conversation = deps.conversation()
-    if (!deps.models()[conversation.model ?? '']?.bol) conversation.model = deps.settings().model
-    deps.input.resetSuggestions()
+    stream.abandon()
+    const conversation = entries.conversation()
+    if (!deps.page.models()[conversation.model ?? '']?.bol) conversation.model = deps.request.settings().model
+    input.resetSuggestions()
     const words = conversation.app?.aiwords
     if (words && !conversation.record.length) {
       conversation.record.push({ user: '', ai: words, aiHtml: words, tips: conversation.app.id })
     }
-    load()
-    deps.follow.toEndLater()
-    if (!options.skipCloud) deps.readEntries()
+    entries.load()
+    follow.toEndLater()
+    if (!options.skipCloud) deps.page.readEntries()
     const waitsForTool = conversation.app?.type === 'aiplus' && !conversation.record.length
-    if (!deps.mobile && !waitsForTool) setTimeout(() => deps.input.focus(), 266)
+    if (!deps.page.mobile && !waitsForTool) setTimeout(() => input.focus(), 266)
   }
 
   /** The conversation's app was replaced: its greeting takes the place of the old one. */
-  function switchApp(app: ChatApp): void {
-    const tail = last()
-    if (tail?.tips) list.value.pop()
-    const words = app.aiwords ?? ''
-    list.value.push({ user: '', ai: words, aiHtml: words, tips: app.id })
-    deps.follow.toEndLater()
-    deps.saveEntries(list.value)
-    rebuild()
+  function switchApp(app: ConversationApp): void {
+    entries.greet(app)
+    follow.toEndLater()
+    entries.save()
+    entries.rebuild()
   }
 
   return {
-    list,
-    context,
-    streaming,
-    busy,
-    thinkBuffer,
-    send,
-    stop,
-    abandon,
+    list: entries.list,
+    context: entries.context,
+    streaming: stream.streaming,
+    busy: stream.busy,
+    thinkBuffer: stream.thinkBuffer,
+    send: stream.send,
+    stop: stream.stop,
+    abandon: stream.abandon,
     regenerate,
     deleteLast,
-    load,
+    load: entries.load,
     openConversation,
     switchApp,
   }

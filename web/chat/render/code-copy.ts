@@ -1,22 +1,27 @@
-import ClipboardJS from 'clipboard'
+import { writeClipboard } from '../../foundation/helpers/clipboard'
 
 export const COPY_LABEL = '\u3000复制\u3000'
 export const COPIED_LABEL = '\u3000复制成功\u3000'
 export const COPY_DELAY_MS = 200
 export const COPIED_MS = 1500
 
-let clipboard: ClipboardJS | undefined
+let bound = false
 
-/** Binds clipboard.js once to every copy button, present or future (it delegates). */
+// A button copies the text of the code element its `data-clipboard-target` names.
+function onCopyClick(event: MouseEvent): void {
+  const button = (event.target as Element | null)?.closest?.<HTMLElement>('.code_copy')
+  const target = button?.getAttribute('data-clipboard-target')
+  const code = target ? document.querySelector(target) : null
+  if (!button || !code || !writeClipboard(code.textContent ?? '')) return
+  button.textContent = COPIED_LABEL
+  setTimeout(() => (button.textContent = COPY_LABEL), COPIED_MS)
+}
+
+/** Listens once for clicks on every copy button, present or future (it delegates). */
 export function bindCopyButtons(): void {
-  if (clipboard) return
-  clipboard = new ClipboardJS('.code_copy')
-  clipboard.on('success', (event) => {
-    event.clearSelection()
-    const button = event.trigger as HTMLElement
-    button.textContent = COPIED_LABEL
-    setTimeout(() => (button.textContent = COPY_LABEL), COPIED_MS)
-  })
+  if (bound) return
+  bound = true
+  document.addEventListener('click', onCopyClick)
 }
 
 /**

@@ -1,4 +1,4 @@
-import { copyText } from '../../foundation/helpers/page'
+import { copyText } from '../../foundation/helpers/clipboard'
 import { COPY_LABEL } from './code-copy'
 
 export const MARKDOWN_COPIED = 'Markdown 内容复制成功'

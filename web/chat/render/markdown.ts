@@ -3,6 +3,7 @@ import { markedHighlight } from 'marked-highlight'
 import markedKatex from 'marked-katex-extension'
 import hljs from 'highlight.js'
 import katex from 'katex'
+import { escapeHtml } from '../../foundation/helpers/html'
 
 // One leftmost-first scan: a code span (fenced, or inline on one line) is kept as it is, so
 // `\[` written inside code is never turned into a formula.
@@ -16,18 +17,6 @@ export function rewriteTexDelimiters(text: string): string {
     if (display !== undefined) return `\n\n$$\n${display.trimStart()}\n$$\n\n`
     return `$${inline}$`
   })
-}
-
-const ESCAPES: Record<string, string> = {
-  '&': '&amp;',
-  '<': '&lt;',
-  '>': '&gt;',
-  '"': '&quot;',
-  "'": '&#39;',
-}
-
-export function escapeHtml(text: string): string {
-  return text.replace(/[&<>"']/g, (c) => ESCAPES[c])
 }
 
 /**

@@ -6,7 +6,9 @@
  * `newStartupRun()`. `reopen` opens the current conversation again without a cloud read.
  */
 import { useUserStore } from '../../account/stores/user'
-import { cloudLoading, collection, firstDoc } from '../../account/stores/cloud'
+import { collection, firstDoc } from '../../foundation/cloud'
+import { deepCopy } from '../../foundation/helpers/deep-copy'
+import { cloudLoading } from './cloud-loading'
 import { useAppStore } from '../../apps/stores/app'
 import { RECORDS, defaultConversation, isCloudId, useRecordStore, type Conversation } from './record'
 
@@ -76,9 +78,9 @@ export async function loadList(run: StartupRun, reopen: Reopen): Promise<void> {
     return
   }
 
-  const local = new Map<string, Conversation['record']>(JSON.parse(JSON.stringify(store.data)).map((c: Conversation) => [c._id, c.record]))
+  const local = new Map<string, Conversation['record']>(deepCopy(store.data).map((c) => [c._id, c.record]))
   const currentId = store.thisData?._id
-  const list = docs.map(({ updata_time, ...doc }) => ({ ...doc, record: local.get(doc._id) ?? [] }) as Conversation)
+  const list: Conversation[] = docs.map(({ updata_time, ...doc }) => ({ ...doc, record: local.get(doc._id) ?? [] }))
   store.data = list
   store.thisIndex = Math.max(0, list.findIndex((c) => c._id === currentId))
 

@@ -3,8 +3,9 @@
  *
  * Exports: `useRecordStore` (state `data`, `thisIndex`; getter `thisData`; operations
  * `getRecordID`, `PushReac`, `UpdateReac`, `CommIn`, `AddRecord`, `RegSYNC`, `deleteImg`,
- * `Delete`, `Empty`, `NullEmpty`, `AIEmpty`, `Remove`, `saveEntries`), `isCloudId`,
- * `defaultConversation`, `MAX_ENTRIES`, and the types `Conversation`, `Entry`.
+ * `Delete`, `Empty`, `NullEmpty`, `AIEmpty`, `Remove`, `saveEntries`, `storeAfterDelete`),
+ * `isCloudId`, `defaultConversation`, `storedEntries`, `MAX_ENTRIES`, and the types
+ * `Conversation`, `ConversationApp`, `Entry`, `Reference`.
  * The cloud reads (start-up refresh, list load, read on opening) live in `record-sync.ts`.
  *
  * Cloud writes happen only for a synchronised conversation (a user is signed in and the
@@ -15,9 +16,10 @@ import { defineStore } from 'pinia'
 import type {} from 'pinia-plugin-persistedstate'
 import type { AppRecord } from '../../apps/data/app-data'
 import { useUserStore } from '../../account/stores/user'
-import { background, collection } from '../../account/stores/cloud'
-import { call } from '../../foundation/cloud'
+import { background, call, collection } from '../../foundation/cloud'
+import { deepCopy } from '../../foundation/helpers/deep-copy'
 
+/** One web source of an answer, as stored (the stream's extra fields are dropped on arrival). */
 export interface Reference {
   title: string
   url: string
@@ -25,23 +27,27 @@ export interface Reference {
   site_name?: string
 }
 
+/** One entry of a conversation: a question and its answer, or a greeting (`tips`). */
 export interface Entry {
   user: string
-  ai: string
-  aiHtml?: string
+  /** The answer as written; missing while it is being written or when it failed. */
+  ai?: string
   type?: 'md' | 'html'
   id?: string
   Plus?: boolean
   tips?: string
   limit?: boolean
-  error?: boolean
-  bol?: boolean
   reasoning?: string
   rea_active?: string[]
-  rea_load?: string
   references?: Reference[]
+  // Display-only fields: `storedEntries` strips them.
+  aiHtml?: string
+  error?: boolean
+  bol?: boolean
+  rea_load?: string
 }
 
+/** A conversation's own copy of its app, with the three switches. */
 export type ConversationApp = Partial<AppRecord> & Pick<AppRecord, 'id' | 'name'>
 
 export interface Conversation {
@@ -73,7 +79,22 @@ export function defaultConversation(model = 'vx_hub', img = './img/logo.png', wi
   return { _id: '1', name: '默认会话', model, app, record: [], updata_time: 0, plus: {}, count: 0 }
 }
 
-const clone = <T>(v: T): T => JSON.parse(JSON.stringify(v))
+
+/**
+ * The entries as they are stored: a copy without the display-only fields, failed entries
+ * dropped, reasoning panels closed.
+ */
+export function storedEntries(list: Entry[]): Entry[] {
+  return deepCopy(list)
+    .filter((e) => !e.error)
+    .map((e) => {
+      delete e.aiHtml
+      delete e.bol
+      delete e.rea_load
+      if (e.rea_active) e.rea_active = []
+      return e
+    })
+}
 
 // The fields a save writes to the conversation's document.
 function savedFields(c: Conversation, count: number) {
@@ -82,7 +103,7 @@ function savedFields(c: Conversation, count: number) {
 
 // A copy for `add`: the database gives the id, and a fresh document has not been read yet.
 function addable(c: Conversation) {
-  const { _id, updata_time, ...rest } = clone(c)
+  const { _id, updata_time, ...rest } = deepCopy(c)
   return rest
 }
 
@@ -111,7 +132,7 @@ interface ListState {
 // pictures; the current conversation keeps being current.
 function dropWhere(store: ListState, drop: (c: Conversation) => boolean) {
   const currentId = store.thisData._id
-  const all = clone(store.data)
+  const all = deepCopy(store.data)
   const kept: Conversation[] = []
   const imgs: string[] = []
   all.forEach((c, i) => {
@@ -233,7 +254,7 @@ export const useRecordStore = defineStore('vexo_record', {
 
     Remove() {
       const c = this.thisData
-      const kept = clone(c.plus ?? {})
+      const kept = deepCopy(c.plus ?? {})
       c.record = []
       c.plus = { v: Date.now() }
       c.count = 0
@@ -249,20 +270,23 @@ export const useRecordStore = defineStore('vexo_record', {
      * without error is then saved to the cloud.
      */
     saveEntries(list: Entry[], finished?: Entry) {
-      const entries = clone(list)
-        .filter((e) => !e.error)
-        .map((e) => {
-          delete e.aiHtml
-          delete e.bol
-          delete e.rea_load
-          if (e.rea_active) e.rea_active = []
-          return e
-        })
-        .slice(-MAX_ENTRIES)
+      const entries = storedEntries(list).slice(-MAX_ENTRIES)
       const c = this.thisData
       c.record = entries
       c.count = entries.length
       if (finished && !finished.error) this.PushReac()
+    },
+
+    /**
+     * After deleting the last entry the whole list is written back as it stands (no cut to the
+     * newest entries) and the conversation's document follows.
+     */
+    storeAfterDelete(list: Entry[]) {
+      const entries = storedEntries(list)
+      const c = this.thisData
+      c.record = entries
+      c.count = entries.length
+      this.UpdateReac()
     },
   },
   persist: true,

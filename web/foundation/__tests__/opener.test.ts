@@ -27,7 +27,7 @@ describe('link opener', () => {
     const openWith = await loadOpenUrl(protocol)
     await openWith('https://example.org/help')
     expect(shellOpenUrl.mock.calls.length).toBe(via === 'shell' ? 1 : 0)
-    expect(open.mock.calls).toEqual(via === 'browser' ? [['https://example.org/help', '_blank']] : [])
+    expect(open.mock.calls).toEqual(via === 'browser' ? [['https://example.org/help', '_blank', 'noopener,noreferrer']] : [])
   })
 
   it('once installed: page-wide open, anchors routed through it, context menus cancelled', async () => {
@@ -39,7 +39,10 @@ describe('link opener', () => {
     document.getElementById('inner')!.dispatchEvent(click)
     await openLink(click)
     expect(click.defaultPrevented).toBe(true)
-    expect(open.mock.calls.map((c) => c[0])).toEqual(['https://example.org/a', 'https://example.org/b'])
+    expect(open.mock.calls).toEqual([
+      ['https://example.org/a', '_blank', 'noopener,noreferrer'],
+      ['https://example.org/b', '_blank', 'noopener,noreferrer'],
+    ])
 
     const menu = new MouseEvent('contextmenu', { bubbles: true, cancelable: true })
     document.body.dispatchEvent(menu)

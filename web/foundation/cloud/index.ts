@@ -65,3 +65,34 @@ export async function call<T extends FunctionReply = FunctionReply>(name: string
   ElMessage({ type: 'warning', message: msg || FALLBACK_MESSAGE })
   throw result
 }
+
+/** A collection of the cloud database, through the loaded kit. */
+export function collection(name: string): CloudQuery {
+  return uniCloud().database().collection(name)
+}
+
+/** First document of a read, or undefined when the read found none. */
+export async function firstDoc<T = any>(read: Promise<{ result: { data: T[] } }>): Promise<T | undefined> {
+  const reply = await read
+  return reply?.result?.data?.[0]
+}
+
+const inFlight = new Set<Promise<void>>()
+
+/**
+ * Start a cloud write without waiting for it: the local state already holds the change, and
+ * a failed write is neither retried nor shown.
+ */
+export function background(write: Promise<unknown>): void {
+  const done = write.then(
+    () => undefined,
+    (err) => console.warn('[cloud] write failed', err),
+  )
+  inFlight.add(done)
+  done.finally(() => inFlight.delete(done))
+}
+
+/** Resolves once every write started so far (and any it started in turn) has ended. */
+export async function writesSettled(): Promise<void> {
+  while (inFlight.size) await Promise.all([...inFlight])
+}

@@ -1,7 +1,10 @@
 // Shared page helpers: one import for what many pages use.
 export { throttle, debounce } from './timing'
 export { sizeFormat, dateFormat } from './format'
-export { copyText, getText, type TextCallback } from './page'
+export { getText, type TextCallback } from './page'
+export { copyText, writeClipboard } from './clipboard'
+export { deepCopy } from './deep-copy'
+export { escapeHtml } from './html'
 export { randomId, ID_ALPHABET } from './random-id'
 export { toast, confirmBox, alertBox, type ToastKind } from './feedback'
 export { openUrl, openLink } from './opener'

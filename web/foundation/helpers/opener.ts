@@ -12,8 +12,9 @@ export interface LinkOpener {
 // modules are absent; outside the shell they could not answer anyway.
 const shellOpener = import.meta.glob<{ openUrl: OpenUrl }>('../shell/opener.ts')
 
+// The opened page gets no handle on ours (`window.opener`) and no referrer.
 function browserOpen(url: string): Promise<unknown> {
-  window.open(url, '_blank')
+  window.open(url, '_blank', 'noopener,noreferrer')
   return Promise.resolve()
 }
 

@@ -1,13 +1,15 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
-import { useAppStore, resolveModel, repairModel, type ModelEntry } from '../app'
+import type { ModelEntry } from '../../../foundation/remote-config'
+import { deepCopy } from '../../../foundation/helpers/deep-copy'
+import { useAppStore, resolveModel, repairModel } from '../app'
 import { useUserStore } from '../../../account/stores/user'
-import { dbCalls, freshStores, settle, startPeer, type Peer } from '../../../chat/stores/__tests__/cloud-peer'
+import { dbCalls, freshStores, settle, startPeer, type Peer } from '../../../foundation/cloud/__tests__/cloud-peer'
 
 let peer: Peer
 beforeAll(async () => (peer = await startPeer()))
 afterAll(() => peer.close())
 beforeEach(async () => {
-  await freshStores()
+  await freshStores(useUserStore, useAppStore)
   peer.reset()
 })
 
@@ -68,7 +70,7 @@ describe('SYNC', () => {
     expect(calls).toHaveLength(writes)
     if (writes) {
       expect(calls[0]).toMatchObject({ collection: 'User-APP', action: 'update', doc: uid })
-      expect(calls[0].data).toEqual({ [field]: JSON.parse(JSON.stringify((store as any)[field])) })
+      expect(calls[0].data).toEqual({ [field]: deepCopy((store as any)[field]) })
     }
   })
 })

@@ -1,16 +1,8 @@
 import type { ExtractPropTypes, PropType } from 'vue'
-import type { ReferenceItem } from '../ReferenceList/ReferenceList'
+import type { Entry } from '../../stores/record'
 
-export interface BlockEntry {
-  type?: string
-  /** greeting entries are always shown as markdown bodies */
-  tips?: string
-  aiHtml?: string
-  reasoning?: string
-  rea_active?: string[]
-  rea_load?: string
-  references?: ReferenceItem[]
-}
+/** What the block shows of an entry; greeting entries (`tips`) are always markdown bodies. */
+export type BlockEntry = Pick<Entry, 'type' | 'tips' | 'aiHtml' | 'reasoning' | 'rea_active' | 'rea_load' | 'references'>
 
 export const answerBlockProps = {
   /** @description the entry shown; its `rea_active` is changed in place when the panel opens or closes */

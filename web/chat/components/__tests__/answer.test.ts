@@ -8,7 +8,7 @@ import AnswerActions from '../AnswerActions/AnswerActions.vue'
 import AnswerBlock from '../AnswerBlock/AnswerBlock.vue'
 
 const page = vi.hoisted(() => ({ copied: [] as Array<[string, string | undefined]> }))
-vi.mock('../../../foundation/helpers/page', () => ({
+vi.mock('../../../foundation/helpers/clipboard', () => ({
   copyText: (text: string, message?: string) => page.copied.push([text, message]),
 }))
 
@@ -63,7 +63,7 @@ describe('AnswerBlock', () => {
   })
 
   it('keeps the reasoning panel state on the entry and spins only while loading on the last entry', async () => {
-    const entry = reactive({ type: 'md', aiHtml: '', reasoning: 'step 1\n  step 2', rea_active: ['1'], rea_load: 'true' })
+    const entry = reactive({ type: 'md' as const, aiHtml: '', reasoning: 'step 1\n  step 2', rea_active: ['1'], rea_load: 'true' })
     const wrapper = mount(AnswerBlock, { props: { entry, index: 0, last: true }, global: { plugins: [ElementPlus] } })
     expect(wrapper.get('.reasoning-text').text()).toContain('step 1')
     expect(wrapper.find('.reasoning-loading').exists()).toBe(true)

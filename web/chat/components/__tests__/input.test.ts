@@ -318,6 +318,27 @@ describe('Lenovo visibility', () => {
     list.unmount()
   })
 
+  it('walks with the arrows only while the list is shown; hidden, it leaves them to the page', async () => {
+    reply = (q) => ({ status: 200, body: [{ q: `${q}1` }, { q: `${q}2` }] })
+    const list = mount(Lenovo, { props: { focus: true }, attachTo: document.body })
+    list.vm.getData('s')
+    await until(() => list.emitted('showBol')?.at(-1)?.[0] === true)
+    const arrow = (key: string) => {
+      const event = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true })
+      document.body.dispatchEvent(event)
+      return event
+    }
+    expect(arrow('ArrowDown').defaultPrevented).toBe(true)
+    expect(list.emitted('upInput')).toEqual([['s2', false]])
+
+    await list.setProps({ focus: false })
+    await until(() => list.emitted('showBol')?.at(-1)?.[0] === false)
+    expect(list.findAll('.lenovo-item')).toHaveLength(2)
+    for (const key of ['ArrowDown', 'ArrowUp']) expect(arrow(key).defaultPrevented).toBe(false)
+    expect(list.emitted('upInput')).toHaveLength(1)
+    list.unmount()
+  })
+
   it('keeps the service order in tool mode and ignores an answer that arrives after clearing', async () => {
     reply = (q) => ({ status: 200, body: [{ q: `${q}1` }, { q: `${q}2` }] })
     const list = mount(Lenovo, { props: { focus: true, plus: true }, attachTo: document.body })

@@ -1,11 +1,11 @@
 import type { ExtractPropTypes, PropType } from 'vue'
-import type { ChatApp, Entry } from '../../composables/types'
+import type { ConversationApp, Entry } from '../../stores/record'
 
 export const entryListProps = {
   /** @description the working list */
   entries: { type: Array as PropType<Entry[]>, required: true },
   /** @description the conversation's app: the answer avatar and the answer row's class */
-  app: { type: Object as PropType<ChatApp>, required: true },
+  app: { type: Object as PropType<ConversationApp>, required: true },
   /** @description the page's streaming state: the last entry hides its action row meanwhile */
   streaming: Boolean,
   /** @description the think buffer, shown for a rich answer while its thoughts last */

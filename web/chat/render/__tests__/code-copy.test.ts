@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { addCopyButtons, COPY_LABEL, decorateCodeBlocks } from '../code-copy'
+import { addCopyButtons, COPIED_LABEL, COPIED_MS, COPY_LABEL, decorateCodeBlocks } from '../code-copy'
 import { renderMarkdown } from '../markdown'
 
 function answer(markdown: string): HTMLElement {
@@ -55,5 +55,36 @@ describe('code copy buttons', { timeout: 30_000 }, () => {
     expect(document.querySelector('.code_copy')).toBeNull()
     vi.advanceTimersByTime(1)
     expect(document.querySelectorAll('.code_copy')).toHaveLength(1)
+  })
+})
+
+describe('a code copy button', () => {
+  it('copies its code block through the one clipboard helper and says so for a moment', () => {
+    answer('```\nprint(1)\n```')
+    decorateCodeBlocks()
+    addCopyButtons()
+    const copied: string[] = []
+    document.execCommand = vi.fn(() => {
+      copied.push(document.querySelector<HTMLTextAreaElement>('textarea.copy-input')!.value)
+      return true
+    })
+    vi.useFakeTimers()
+    const button = document.querySelector<HTMLElement>('.code_copy')!
+    button.click()
+    expect(copied).toEqual(['print(1)\n'])
+    expect(button.textContent).toBe(COPIED_LABEL)
+    vi.advanceTimersByTime(COPIED_MS)
+    expect(button.textContent).toBe(COPY_LABEL)
+  })
+
+  it('keeps its label when the web view refuses to copy', () => {
+    answer('```\nx\n```')
+    decorateCodeBlocks()
+    addCopyButtons()
+    document.execCommand = vi.fn(() => false)
+    const button = document.querySelector<HTMLElement>('.code_copy')!
+    button.click()
+    expect(document.execCommand).toHaveBeenCalledWith('copy')
+    expect(button.textContent).toBe(COPY_LABEL)
   })
 })

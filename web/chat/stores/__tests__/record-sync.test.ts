@@ -3,10 +3,11 @@ import { useRecordStore, defaultConversation, type Conversation } from '../recor
 import { loadList, newStartupRun, readOnOpen, refreshCurrent } from '../record-sync'
 import { useUserStore } from '../../../account/stores/user'
 import { useAppStore } from '../../../apps/stores/app'
-import { cloudLoading, writesSettled } from '../../../account/stores/cloud'
+import { writesSettled } from '../../../foundation/cloud'
+import { cloudLoading } from '../cloud-loading'
 import { loadKit } from '../../../foundation/cloud/__tests__/loopback'
-import { freshStores } from './cloud-peer'
-import { startFakeCloud, type FakeCloud } from './fake-cloud'
+import { freshStores } from '../../../foundation/cloud/__tests__/cloud-peer'
+import { startFakeCloud, type FakeCloud } from '../../../foundation/cloud/__tests__/fake-cloud'
 
 let cloud: FakeCloud
 beforeAll(async () => {
@@ -16,7 +17,7 @@ beforeAll(async () => {
 })
 afterAll(() => cloud.close())
 beforeEach(async () => {
-  await freshStores()
+  await freshStores(useUserStore, useRecordStore, useAppStore)
   cloud.reset()
   cloudLoading.value = true
 })

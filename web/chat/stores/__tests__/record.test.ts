@@ -4,13 +4,13 @@ import { setActivePinia } from 'pinia'
 import { createStoreRegistry } from '../../../foundation/stores'
 import { useRecordStore, defaultConversation, type Conversation, type Entry } from '../record'
 import { useUserStore } from '../../../account/stores/user'
-import { cloudId, dbCalls, fnCalls, freshStores, settle, startPeer, type Peer } from './cloud-peer'
+import { cloudId, dbCalls, fnCalls, freshStores, settle, startPeer, type Peer } from '../../../foundation/cloud/__tests__/cloud-peer'
 
 let peer: Peer
 beforeAll(async () => (peer = await startPeer()))
 afterAll(() => peer.close())
 beforeEach(async () => {
-  await freshStores()
+  await freshStores(useUserStore, useRecordStore)
   peer.reset()
 })
 
@@ -65,6 +65,22 @@ describe('saving the page entries', () => {
     const calls = dbCalls(peer)
     expect(calls).toHaveLength(1)
     expect(calls[0]).toMatchObject({ collection: 'User-Record', action: 'update', doc: cloudId(1), data: { count: 1, record: [{ user: 'q1' }] } })
+  })
+
+  it('after a delete stores the whole list, stripped, and updates the document', async () => {
+    signIn()
+    const store = useRecordStore()
+    store.data = [conv(cloudId(1))]
+    const list = Array.from({ length: 81 }, (_, i) => entry(i + 1, { aiHtml: '<p>x</p>', rea_active: ['1'] }))
+    list.push(entry(82, { error: true }))
+    store.storeAfterDelete(list)
+    expect(store.thisData.record).toHaveLength(81)
+    expect(store.thisData.count).toBe(81)
+    expect(store.thisData.record[0]).toEqual({ ...entry(1), rea_active: [] })
+    await settle()
+    const calls = dbCalls(peer)
+    expect(calls).toHaveLength(1)
+    expect(calls[0]).toMatchObject({ collection: 'User-Record', action: 'update', doc: cloudId(1), data: { count: 81 } })
   })
 
   it('persists the store and restores it in a new registry', async () => {

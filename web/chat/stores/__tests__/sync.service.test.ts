@@ -1,5 +1,6 @@
 // The stores' cloud sync against the real service. Needs the built binary: in `make test` it
-// is there; while developing without it the suite is skipped with a note.
+// is there; while developing without it the suite is skipped with a note, but where `CI` is
+// set a missing binary fails the suite rather than passing it silently.
 //
 // A test user is signed in as the sign-in dialog does it: `A_User-EmailCode` mails a code
 // (dev mode keeps mail in <data dir>/outbox), `uni-id-co.registerUserByEmail` creates the
@@ -8,18 +9,19 @@ import { existsSync } from 'node:fs'
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { nanoid } from 'nanoid'
 import { loadKit } from '../../../foundation/cloud/__tests__/loopback'
-import { call, uniCloud } from '../../../foundation/cloud'
+import { call, uniCloud, writesSettled } from '../../../foundation/cloud'
 import { useUserStore, copyProfile } from '../../../account/stores/user'
-import { signInCheck } from '../../../account/stores/session'
-import { cloudLoading, writesSettled } from '../../../account/stores/cloud'
 import { useAppStore, loadUserApps } from '../../../apps/stores/app'
 import { useRecordStore, defaultConversation, isCloudId, type Conversation } from '../record'
 import { loadList, newStartupRun, refreshCurrent } from '../record-sync'
-import { freshStores } from './cloud-peer'
+import { freshStores } from '../../../foundation/cloud/__tests__/cloud-peer'
+import { cloudLoading } from '../cloud-loading'
+import { signInCheck } from '../startup'
 import { serviceBin, startService, type Service } from './real-service'
 
 const present = existsSync(serviceBin)
-if (!present) console.warn(`[stores] ${serviceBin} is missing; build the service to run the sync tests`)
+const required = !!process.env.CI
+if (!present && !required) console.warn(`[stores] ${serviceBin} is missing; build the service to run the sync tests`)
 
 let service: Service
 
@@ -57,15 +59,16 @@ async function addCurrent() {
   return store.thisData._id
 }
 
-describe.skipIf(!present)('cloud sync against the service', () => {
+describe.skipIf(!present && !required)('cloud sync against the service', () => {
   beforeAll(async () => {
+    if (!present) throw new Error(`[stores] ${serviceBin} is missing and CI is set: build the service (make service)`)
     service = await startService(window.location.origin)
     ;(window as any).TAMSA_SERVICE_URL = service.url
     loadKit()
   }, 40_000)
   afterAll(() => service?.stop())
   beforeEach(async () => {
-    await freshStores()
+    await freshStores(useUserStore, useRecordStore, useAppStore)
     cloudLoading.value = false
   })
 

@@ -2,12 +2,9 @@
 // records what the kit sends and makes a fresh, persisted store registry per test.
 import { nextTick } from 'vue'
 import { setActivePinia } from 'pinia'
-import { writesSettled } from '../../../account/stores/cloud'
-import { useUserStore } from '../../../account/stores/user'
-import { useAppStore } from '../../../apps/stores/app'
-import { useRecordStore } from '../record'
-import { createStoreRegistry } from '../../../foundation/stores'
-import { loadKit, startFakeService } from '../../../foundation/cloud/__tests__/loopback'
+import { writesSettled } from '..'
+import { createStoreRegistry } from '../../stores'
+import { loadKit, startFakeService } from './loopback'
 
 export type Peer = Awaited<ReturnType<typeof startFakeService>>
 
@@ -19,15 +16,13 @@ export async function startPeer(): Promise<Peer> {
 }
 
 // A store writes itself to local storage shortly after a change, so let the last test's
-// writes land before clearing.
-export async function freshStores() {
+// writes land before clearing. `stores` are the store hooks the test uses.
+export async function freshStores(...stores: Array<() => unknown>) {
   await nextTick()
   localStorage.clear()
   setActivePinia(createStoreRegistry())
   // A store ignores its own changes for persistence until the tick after its restore.
-  useUserStore()
-  useRecordStore()
-  useAppStore()
+  for (const use of stores) use()
   await nextTick()
 }
 
