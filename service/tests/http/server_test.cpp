@@ -145,3 +145,51 @@ TEST(server, malformed_and_oversized_heads_get_json_errors) {
     io.stop();
     loop.join();
 }
+
+TEST(server, a_handler_that_throws_anything_leaves_no_connection_behind) {
+    asio::io_context io;
+    http::router routes;
+    routes.add("GET", "/x", [](const http::request&) { return http::json_reply({{"ok", true}}); });
+    // Not std::exceptions, so they pass the router's own handler and reach the session.
+    routes.add("GET", "/boom", [](const http::request&) -> http::response { throw 42; });
+    routes.add_stream("GET", "/boom-stream", [](const http::request&, http::event_stream& s) -> http::awaitable<void> {
+        s.send_event("first");
+        co_await s.flush();
+        throw 42;
+    });
+    http::server srv{io, routes, {.max_connections = 2}};
+    srv.listen("127.0.0.1", 0);
+    std::thread loop([&] { io.run(); });
+    auto open_connections = [&] {
+        std::promise<std::size_t> n;
+        asio::post(io, [&] { n.set_value(srv.open_connections()); });
+        return n.get_future().get();
+    };
+    auto exchange = [&](const std::string& path) {
+        asio::io_context cio;
+        tcp::socket s{cio};
+        s.connect({asio::ip::make_address("127.0.0.1"), srv.port()});
+        asio::write(s, asio::buffer("GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+        std::string got;
+        boost::system::error_code ec;
+        asio::read(s, asio::dynamic_buffer(got), ec);  // to the end: the service closes
+        return got;
+    };
+
+    for (int i = 0; i < 5; ++i) {
+        auto got = exchange("/boom");
+        EXPECT_EQ(got.substr(9, 3), "500") << got;
+        EXPECT_NE(got.find(R"("errCode":"internal")"), std::string::npos) << got;
+        EXPECT_NE(exchange("/boom-stream").find("data: first"), std::string::npos);
+    }
+    for (int i = 0; i < 200 && open_connections() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(open_connections(), 0u);
+
+    // Both places of the cap are free again: one idle connection and a request fit.
+    asio::io_context cio;
+    tcp::socket idle{cio};
+    idle.connect({asio::ip::make_address("127.0.0.1"), srv.port()});
+    EXPECT_EQ(exchange("/x").substr(9, 3), "200");
+    io.stop();
+    loop.join();
+}
