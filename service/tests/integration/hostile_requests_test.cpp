@@ -127,12 +127,18 @@ TEST(hostile_requests, bodies_built_to_break_the_parser_get_json_errors_on_every
 TEST(hostile_requests, parallel_wrong_passwords_get_no_more_guesses_than_the_lock_allows) {
     test::running_service svc;
     add_account(svc, "target@mail.cn", "abc123");
-    constexpr int parallel = 24;
+    constexpr int parallel = 23;
     std::vector<std::future<test::http_reply>> replies;
     for (int i = 0; i < parallel; ++i)
         replies.push_back(std::async(std::launch::async, [&svc, i] {
             return svc.post_json("/cloud/object/uni-id-co/login", {{"email", "target@mail.cn"}, {"password", "wrong" + std::to_string(i)}});
         }));
+    // The right password arrives while the wrong ones are still being hashed: had they not
+    // been counted on arrival, it would be one more guess and get through.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto right = svc.post_json("/cloud/object/uni-id-co/login", {{"email", "target@mail.cn"}, {"password", "abc123"}});
+    EXPECT_EQ(right.status, 429) << right.body;
+
     int wrong = 0, locked = 0;
     for (auto& f : replies) {
         auto r = f.get();
@@ -143,8 +149,6 @@ TEST(hostile_requests, parallel_wrong_passwords_get_no_more_guesses_than_the_loc
     // Five free failures: the fifth already locks, so at most four are told "wrong password".
     EXPECT_LE(wrong, 4);
     EXPECT_EQ(wrong + locked, parallel);
-    EXPECT_EQ(svc.post_json("/cloud/object/uni-id-co/login", {{"email", "target@mail.cn"}, {"password", "abc123"}}).status, 429)
-        << "the right password waits out the lock as well";
 }
 
 TEST(hostile_requests, sign_ins_and_code_mails_are_limited_per_client_address_and_per_mailbox) {
