@@ -1,4 +1,6 @@
 // The socket side in-process: SSE over a real connection, a client that goes away, graceful stop.
+#include <sys/socket.h>
+
 #include <atomic>
 #include <future>
 #include <thread>
@@ -169,10 +171,13 @@ TEST(server, a_handler_that_throws_anything_leaves_no_connection_behind) {
         asio::io_context cio;
         tcp::socket s{cio};
         s.connect({asio::ip::make_address("127.0.0.1"), srv.port()});
+        timeval limit{3, 0};  // a leaked connection would never end the read below
+        setsockopt(s.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         asio::write(s, asio::buffer("GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+        // To the end: the service closes. Plain recv, since it honours the time limit.
         std::string got;
-        boost::system::error_code ec;
-        asio::read(s, asio::dynamic_buffer(got), ec);  // to the end: the service closes
+        char buf[4096];
+        for (ssize_t n; (n = ::recv(s.native_handle(), buf, sizeof buf, 0)) > 0;) got.append(buf, static_cast<std::size_t>(n));
         return got;
     };
 
