@@ -10,9 +10,9 @@
 #include "cloud/db_access.hpp"
 #include "cloud/document_store.hpp"
 #include "cloud/file_storage.hpp"
-#include "cloud/json_input.hpp"
 #include "cloud/multipart.hpp"
 #include "http/check_value.hpp"
+#include "http/json_input.hpp"
 #include "http/message.hpp"
 #include "storage/sqlite/connection.hpp"
 
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         case 1: {
-            auto body = cloud::parse_client_json(in);
+            auto body = http::parse_client_json(in);
             if (!body) break;
             auto& db = database();
             cloud::document_store docs{db};

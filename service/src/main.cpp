@@ -40,7 +40,10 @@ int main() {
         http::install_route_modules(routes, ctx);
         files::install_static_files(routes, settings);
 
-        http::server server{io, routes};
+        http::server_options options;
+        options.max_connections = settings.max_connections;
+        options.max_body_memory = settings.max_body_memory_bytes;
+        http::server server{io, routes, options};
         server.listen(settings.listen_host, settings.listen_port);
         std::cerr << "tamsa-service: listening on http://" << settings.listen_host << ":" << server.port() << "\n";
 

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "accounts/account_store.hpp"
+#include "accounts/attempt_limiter.hpp"
 
 namespace tamsa {
 struct app_context;
@@ -35,6 +36,10 @@ struct account_service {
     account_store store;
     sign_in_guard guard;
     email_codes codes;
+    // Per client address (the socket peer) and per mailbox, on top of the guard and the resend gap.
+    attempt_limiter sign_ins_by_address;
+    attempt_limiter codes_by_address;
+    attempt_limiter codes_by_email;
     std::unique_ptr<mail::mailer> mailer;                // null: mail not available
     std::shared_ptr<wechat::dev_codes> wechat_dev;       // set in dev mode without a token endpoint
     std::unique_ptr<wechat::provider> wechat;            // null: WeChat sign-in not available

@@ -95,6 +95,12 @@ std::int64_t sign_in_guard::wait_ms(std::string_view key, std::int64_t now_ms) c
     return until && *until > now_ms ? *until - now_ms : 0;
 }
 
+std::int64_t sign_in_guard::reserve(std::string_view key, std::int64_t now_ms) {
+    if (auto wait = wait_ms(key, now_ms); wait > 0) return wait;
+    failed(key, now_ms);
+    return 0;
+}
+
 void sign_in_guard::failed(std::string_view key, std::int64_t now_ms) {
     auto failures = m_db.query_int("SELECT failures FROM sign_in_failure WHERE key = :k", {{":k", std::string{key}}}).value_or(0) + 1;
     std::int64_t until = 0;

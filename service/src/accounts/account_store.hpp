@@ -53,6 +53,10 @@ public:
 
     // Milliseconds still to wait before `key` may try again; 0 when it may try now.
     std::int64_t wait_ms(std::string_view key, std::int64_t now_ms) const;
+    // Call before checking a password: returns the wait when `key` is locked, else 0 and counts
+    // the attempt as failed already, so parallel guesses cannot all slip in before the first
+    // one is judged. A right password then calls succeeded().
+    std::int64_t reserve(std::string_view key, std::int64_t now_ms);
     void failed(std::string_view key, std::int64_t now_ms);
     void succeeded(std::string_view key);
 

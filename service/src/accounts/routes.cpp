@@ -22,7 +22,8 @@ std::unique_ptr<wechat::provider> pick_wechat(const config::settings& s, std::sh
     return wechat::make_dev_provider(dev);
 }
 
-// Optional settings-file block "accounts": {"code_lifetime_ms", "lock_base_ms"} (tests shorten them).
+// Optional settings-file block "accounts": {"code_lifetime_ms", "code_resend_gap_ms", "lock_base_ms", "sign_ins_per_address",
+// "codes_per_address", "codes_per_email", "limit_window_ms"} (tests shorten them).
 template <class T>
 T tuned(const config::settings& s, const char* key, T fallback) {
     auto block = s.raw.find("accounts");
@@ -40,7 +41,12 @@ sign_in_guard::limits guard_limits(const config::settings& s) {
 email_codes::limits code_limits(const config::settings& s) {
     email_codes::limits l;
     l.lifetime_ms = tuned(s, "code_lifetime_ms", l.lifetime_ms);
+    l.resend_gap_ms = tuned(s, "code_resend_gap_ms", l.resend_gap_ms);
     return l;
+}
+
+attempt_limiter per_window(const config::settings& s, const char* key, int fallback) {
+    return attempt_limiter{tuned(s, key, fallback), tuned<std::int64_t>(s, "limit_window_ms", 3'600'000)};
 }
 
 }  // namespace
@@ -50,6 +56,9 @@ account_service::account_service(app_context& c)
       store(c.db),
       guard(c.db, guard_limits(c.settings)),
       codes(c.db, code_limits(c.settings)),
+      sign_ins_by_address(per_window(c.settings, "sign_ins_per_address", 30)),
+      codes_by_address(per_window(c.settings, "codes_per_address", 10)),
+      codes_by_email(per_window(c.settings, "codes_per_email", 5)),
       mailer(mail::make_mailer(c.settings)),
       wechat(pick_wechat(c.settings, wechat_dev)),
       workers(std::make_unique<pool>()) {

@@ -9,6 +9,7 @@
 #include "accounts/credentials.hpp"
 #include "accounts/offload.hpp"
 #include "app_context.hpp"
+#include "http/json_input.hpp"
 #include "http/router.hpp"
 #include "sessions/token_store.hpp"
 #include "storage/error.hpp"
@@ -45,22 +46,28 @@ response retry_later(std::int64_t wait_ms) {
     return http::json_error(429, "uni-id-password-error-exceed-limit", "密码错误次数过多，请" + secs + "秒后再试");
 }
 
-awaitable<response> login(service_ptr s, const json& body) {
+awaitable<response> login(service_ptr s, const request& req, const json& body) {
     std::string email = normalize_email(text_field(body, "email"));
     std::string password = text_field(body, "password");
     if (!email_format_ok(email) || password.empty())
         co_return http::json_error(401, "uni-id-password-error", bad_credentials);
-    if (auto wait = s->guard.wait_ms(email, s->now()); wait > 0) co_return retry_later(wait);
+    // Both counted before the hash runs: the event loop does not switch between these lines,
+    // so parallel guesses see each other's reservations.
+    if (auto wait = s->sign_ins_by_address.take(req.remote_address, s->now()); wait > 0) co_return retry_later(wait);
+    if (auto wait = s->guard.reserve(email, s->now()); wait > 0) {
+        s->sign_ins_by_address.give_back(req.remote_address);
+        co_return retry_later(wait);
+    }
     auto acc = s->store.by_email(email);
     std::string hash = acc ? acc->password_hash : std::string{};
     auto verify = [&] { return !hash.empty() && verify_password(hash, password); };
     bool ok = co_await offload(*s, verify);
     if (!ok) {
-        s->guard.failed(email, s->now());
         if (auto wait = s->guard.wait_ms(email, s->now()); wait > 0) co_return retry_later(wait);
         co_return http::json_error(401, "uni-id-password-error", bad_credentials);
     }
     s->guard.succeeded(email);
+    s->sign_ins_by_address.give_back(req.remote_address);
     co_return http::json_reply(signed_in(*s, *acc));
 }
 
@@ -175,9 +182,10 @@ awaitable<response> bind_weixin(service_ptr s, const request& req, const json& b
 }
 
 awaitable<response> dispatch(service_ptr s, const request& req, std::string_view method) {
-    auto body = json::parse(req.body, nullptr, false);
-    if (!body.is_object()) co_return http::json_error(400, "uni-id-invalid-param", "请求参数错误");
-    if (method == "login") co_return co_await login(s, body);
+    auto parsed = http::parse_client_json(req.body);
+    if (!parsed || !parsed->is_object()) co_return http::json_error(400, "uni-id-invalid-param", "请求参数错误");
+    const json& body = *parsed;
+    if (method == "login") co_return co_await login(s, req, body);
     if (method == "registerUserByEmail") co_return co_await register_by_email(s, body);
     if (method == "resetPwdByEmail") co_return co_await reset_by_email(s, body);
     if (method == "loginByWeixin") co_return co_await login_by_weixin(s, body);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "http/json_input.hpp"
+
 namespace tamsa::chat {
 
 namespace {
@@ -37,11 +39,12 @@ bool valid_message_id(std::string_view id) {
 }
 
 std::optional<chat_request> parse_chat_request(std::string_view body, bool search, std::string& error) {
-    auto j = nlohmann::json::parse(body, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) {
+    auto parsed = http::parse_client_json(body);
+    if (!parsed || !parsed->is_object()) {
         error = "请求格式错误";
         return std::nullopt;
     }
+    const nlohmann::json& j = *parsed;
     chat_request r;
     r.search = search;
     const auto& msgs = j.contains("messages") ? j["messages"] : nlohmann::json();

@@ -276,13 +276,18 @@ void keep_record(relay_service& svc, const chat_request& req, const std::string&
 }
 
 asio::awaitable<void> handle_stream(relay_service& svc, const http::request& q, http::event_stream& s, bool search) {
+    // The signature covers the raw body, so a forged request is refused before it is parsed.
+    if (auto why = check_stream_signature(svc.ctx.settings, q); !why.empty()) {
+        co_await close_with(s, why);
+        co_return;
+    }
     std::string error;
     auto req = parse_chat_request(q.body, search, error);
     if (!req) {
         co_await close_with(s, error);
         co_return;
     }
-    if (auto why = check_stream_request(svc.ctx.settings, q, req->num, req->token); !why.empty()) {
+    if (auto why = check_stream_tokens(svc.ctx.settings, req->num, req->token); !why.empty()) {
         co_await close_with(s, why);
         co_return;
     }

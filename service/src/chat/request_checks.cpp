@@ -15,13 +15,14 @@ http::check::clock_window window(const config::settings& s) { return {sessions::
 
 }  // namespace
 
-std::string check_stream_request(const config::settings& s, const http::request& q, std::string_view num,
-                                 std::string_view token) {
-    using http::check::verdict;
-    if (http::check::verify_token_pair(s.client_key, num, token, window(s)) != verdict::ok) return k_refused;
-    if (http::check::verify_scf_vx(s.client_key, q.header("x-scf-vx"), q.body, window(s)) != verdict::ok)
-        return k_refused;
-    return {};
+std::string check_stream_signature(const config::settings& s, const http::request& q) {
+    auto v = http::check::verify_scf_vx(s.client_key, q.header("x-scf-vx"), q.body, window(s));
+    return v == http::check::verdict::ok ? std::string() : k_refused;
+}
+
+std::string check_stream_tokens(const config::settings& s, std::string_view num, std::string_view token) {
+    auto v = http::check::verify_token_pair(s.client_key, num, token, window(s));
+    return v == http::check::verdict::ok ? std::string() : k_refused;
 }
 
 std::string check_tool_request(const config::settings& s, const http::request& q) {

@@ -15,9 +15,10 @@ struct request;
 
 namespace tamsa::chat {
 
-// /ai and /search: the request token pair from the body and the x-scf-vx header over the body.
-std::string check_stream_request(const config::settings& s, const http::request& q, std::string_view num,
-                                 std::string_view token);
+// /ai and /search, before the body is parsed: the x-scf-vx header over the exact body text.
+std::string check_stream_signature(const config::settings& s, const http::request& q);
+// /ai and /search, once parsed: the request token pair from the body.
+std::string check_stream_tokens(const config::settings& s, std::string_view num, std::string_view token);
 
 // /lenovo: the X-Request-Idx header over the query parameters.
 std::string check_tool_request(const config::settings& s, const http::request& q);

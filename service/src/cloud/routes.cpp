@@ -7,10 +7,10 @@
 #include "cloud/db_access.hpp"
 #include "cloud/document_store.hpp"
 #include "cloud/file_storage.hpp"
-#include "cloud/json_input.hpp"
 #include "cloud/multipart.hpp"
 #include "config/settings.hpp"
 #include "files/static_files.hpp"
+#include "http/json_input.hpp"
 #include "http/router.hpp"
 #include "sessions/token_store.hpp"
 
@@ -18,8 +18,10 @@ namespace tamsa::cloud {
 
 namespace {
 
+constexpr std::size_t guest_body_limit = 64 * 1024;
+
 http::response db_route(app_context& ctx, const http::request& req) {
-    auto body = parse_client_json(req.body);
+    auto body = http::parse_client_json(req.body);
     if (!body) return http::json_error(400, "invalid-param", "请求体不是有效的 JSON");
     document_store docs{ctx.db};
     db_limits limits;
@@ -77,10 +79,17 @@ http::response file_route(app_context& ctx, const http::request& req) {
 }
 
 void install(http::router& r, app_context& ctx) {
-    // Registering every conversation at once (first sign-up) can be a few megabytes.
-    http::route_options db_options{.body_limit = 4 * ctx.settings.max_document_bytes + 64 * 1024};
+    // Registering every conversation at once (first sign-up) can be a few megabytes; a guest
+    // only reads, so a guest's body stays small and is refused before it is buffered.
+    std::size_t db_limit = 4 * ctx.settings.max_document_bytes + 64 * 1024;
+    http::route_options db_options{.body_limit_for = [&ctx, db_limit](const http::request& head) {
+        return ctx.tokens.caller(head) ? db_limit : guest_body_limit;
+    }};
     r.add("POST", "/cloud/db", [&ctx](const http::request& q) { return db_route(ctx, q); }, db_options);
-    http::route_options upload_options{.body_limit = ctx.settings.max_upload_bytes + 64 * 1024};
+    std::size_t upload_limit = ctx.settings.max_upload_bytes + 64 * 1024;
+    http::route_options upload_options{.body_limit_for = [&ctx, upload_limit](const http::request& head) {
+        return ctx.tokens.caller(head) ? upload_limit : guest_body_limit;
+    }};
     r.add("POST", "/cloud/upload", [&ctx](const http::request& q) { return upload_route(ctx, q); }, upload_options);
     r.add_prefix("GET", "/files/", [&ctx](const http::request& q) -> http::awaitable<http::response> {
         co_return file_route(ctx, q);

@@ -92,6 +92,8 @@ settings load_from(const nlohmann::json& file, env_lookup getenv) {
     read(file, "token_lifetime_ms", s.token_lifetime_ms);
     read(file, "max_upload_bytes", s.max_upload_bytes);
     read(file, "max_document_bytes", s.max_document_bytes);
+    read(file, "max_connections", s.max_connections);
+    read(file, "max_body_memory_bytes", s.max_body_memory_bytes);
     read_models(file, s.models);
     if (auto it = file.find("upstream"); it != file.end() && it->is_object()) {
         read(*it, "url", s.upstream.url);
@@ -137,6 +139,7 @@ settings load_from(const nlohmann::json& file, env_lookup getenv) {
     env("TAMSA_SMTP_PASSWORD", s.smtp.password);
     env("TAMSA_SMTP_FROM", s.smtp.from);
     if (auto v = getenv("TAMSA_SMTP_PORT")) s.smtp.port = std::atoi(v->c_str());
+    if (auto v = getenv("TAMSA_MAX_CONNECTIONS")) s.max_connections = std::strtoull(v->c_str(), nullptr, 10);
     env("TAMSA_SEARCH_PROVIDER", s.search.provider);
     env("TAMSA_SEARCH_URL", s.search.url);
     env("TAMSA_SEARCH_KEY", s.search.key);
@@ -156,6 +159,7 @@ settings load_from(const nlohmann::json& file, env_lookup getenv) {
         throw settings_error("no client key: set TAMSA_CLIENT_KEY (or \"client_key\" in the settings file), "
                              "or TAMSA_DEV=1 for development");
     if (s.page_key.empty()) throw settings_error("no page key: set TAMSA_PAGE_KEY (three digits)");
+    if (s.max_connections == 0) throw settings_error("max_connections (TAMSA_MAX_CONNECTIONS) must be at least 1");
     return s;
 }
 

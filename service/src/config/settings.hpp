@@ -71,6 +71,8 @@ struct settings {
     std::int64_t token_lifetime_ms = 7LL * 24 * 3600 * 1000;
     std::size_t max_upload_bytes = 20 * 1024 * 1024;
     std::size_t max_document_bytes = 2 * 1024 * 1024;
+    std::size_t max_connections = 1024;
+    std::size_t max_body_memory_bytes = 256 * 1024 * 1024;
 
     // The whole merged settings file, for keys a subsystem reads that are not listed above.
     nlohmann::json raw = nlohmann::json::object();

@@ -9,6 +9,7 @@
 #include "accounts/offload.hpp"
 #include "app_context.hpp"
 #include "functions/user_files.hpp"
+#include "http/json_input.hpp"
 #include "http/router.hpp"
 #include "mail/mailer.hpp"
 #include "sessions/token_store.hpp"
@@ -91,19 +92,34 @@ awaitable<response> user_set(service_ptr s, const request& req, const json& data
     co_return refuse(400, "未知的操作");
 }
 
-awaitable<response> email_code(service_ptr s, const request&, const json& data) {
+response too_often(std::int64_t wait_ms) {
+    return refuse(429, "发送过于频繁，请" + std::to_string((wait_ms + 999) / 1000) + "秒后再试");
+}
+
+awaitable<response> email_code(service_ptr s, const request& req, const json& data) {
     std::string email = normalize_email(text_field(data, "email"));
     std::string scene = text_field(data, "scene", 32);
     if (text_field(data, "method", 16) != "sendCode" || (scene != "register" && scene != "reset-pwd-by-email"))
         co_return refuse(400, "参数错误");
     if (!email_format_ok(email)) co_return refuse(400, "邮箱格式错误");
+    // Per sender before anything else, so one client cannot probe which mailboxes are
+    // registered or flood many mailboxes; per mailbox, so many clients cannot flood one.
+    const std::string& from = req.remote_address;
+    if (auto wait = s->codes_by_address.take(from, s->now()); wait > 0) co_return too_often(wait);
     bool known = s->store.by_email(email).has_value();
     if (scene == "register" && known) co_return refuse(409, "该邮箱已注册");
     if (scene == "reset-pwd-by-email" && !known) co_return refuse(404, "该邮箱未注册");
     if (!s->mailer) co_return refuse(503, "邮件服务未配置");
+    if (auto wait = s->codes_by_email.take(email, s->now()); wait > 0) {
+        s->codes_by_address.give_back(from);
+        co_return too_often(wait);
+    }
     auto issued = s->codes.issue(email, scene, s->now());
-    if (issued.retry_in_ms > 0)
-        co_return refuse(429, "发送过于频繁，请" + std::to_string((issued.retry_in_ms + 999) / 1000) + "秒后再试");
+    if (issued.retry_in_ms > 0) {
+        s->codes_by_address.give_back(from);
+        s->codes_by_email.give_back(email);
+        co_return too_often(issued.retry_in_ms);
+    }
     // Filled field by field: g++ 12 destroys temporaries of a braced aggregate twice inside a coroutine.
     mail::message m;
     m.to = email;
@@ -155,9 +171,9 @@ awaitable<response> user_bind(service_ptr s, const request& req, const json& dat
 using function = awaitable<response> (*)(service_ptr, const request&, const json&);
 
 awaitable<response> run(service_ptr s, const request& req, function fn) {
-    auto data = req.body.empty() ? json::object() : json::parse(req.body, nullptr, false);
-    if (!data.is_object()) co_return http::json_error(400, "invalid-json", "the body must be a JSON object");
-    co_return co_await fn(s, req, data);
+    auto data = req.body.empty() ? std::optional<json>{json::object()} : http::parse_client_json(req.body);
+    if (!data || !data->is_object()) co_return http::json_error(400, "invalid-json", "the body must be a JSON object");
+    co_return co_await fn(s, req, *data);
 }
 
 }  // namespace

@@ -78,9 +78,10 @@ bool router::path_known(std::string_view path) const {
     });
 }
 
-std::size_t router::body_limit(std::string_view method, std::string_view path) const {
-    const route* r = find(method, path);
-    return r ? r->options.body_limit : default_body_limit;
+std::size_t router::body_limit(const request& head) const {
+    const route* r = find(head.method, head.path);
+    if (!r) return default_body_limit;
+    return r->options.body_limit_for ? r->options.body_limit_for(head) : r->options.body_limit;
 }
 
 bool router::is_stream(std::string_view method, std::string_view path) const {

@@ -24,10 +24,14 @@ using sync_handler = std::function<response(const request&)>;
 using async_handler = std::function<awaitable<response>(const request&)>;
 using stream_handler = std::function<awaitable<void>(const request&, event_stream&)>;
 
-inline constexpr std::size_t default_body_limit = 1024 * 1024;
+// Enough for any small JSON request; GET routes and unknown paths read no body at all.
+inline constexpr std::size_t default_body_limit = 16 * 1024;
 
 struct route_options {
     std::size_t body_limit = default_body_limit;
+    // When set, decides the limit from the request head (headers, no body yet), e.g. a large
+    // body only for a signed-in caller; `body_limit` is then unused.
+    std::function<std::size_t(const request& head)> body_limit_for;
 };
 
 struct cors_policy {
@@ -50,7 +54,7 @@ public:
     const cors_policy& cors() const { return m_cors; }
 
     // Largest body the route for this request head accepts.
-    std::size_t body_limit(std::string_view method, std::string_view path) const;
+    std::size_t body_limit(const request& head) const;
     bool is_stream(std::string_view method, std::string_view path) const;
 
     // Answers a request. For a stream route the handler writes to `stream` and this returns

@@ -66,6 +66,28 @@ struct connection_entry {
     bool idle = true;
 };
 
+// Answers a connection past the cap without reading its request.
+asio::awaitable<void> refuse_connection(tcp::socket socket, std::shared_ptr<std::size_t> refusing) {
+    beast::tcp_stream stream{std::move(socket)};
+    std::string body = R"({"errCode":"busy","errMsg":"服务繁忙,请稍后重试"})";
+    std::string out = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; charset=utf-8\r\n"
+                      "Content-Length: " + std::to_string(body.size()) + "\r\nRetry-After: 1\r\nConnection: close\r\n\r\n" + body;
+    stream.expires_after(std::chrono::seconds(2));
+    auto [ec, n] = co_await asio::async_write(stream, asio::buffer(out), use_tuple);
+    if (!ec) {
+        // Read what the client sent, briefly, so closing does not reset the reply away.
+        beast::error_code sec;
+        stream.socket().shutdown(tcp::socket::shutdown_send, sec);
+        std::array<char, 4096> sink;
+        for (int i = 0; i < 16; ++i) {
+            auto [rec, rn] = co_await stream.async_read_some(asio::buffer(sink), use_tuple);
+            if (rec) break;
+        }
+    }
+    stream.close();
+    --*refusing;
+}
+
 }  // namespace
 
 struct server::impl : std::enable_shared_from_this<server::impl> {
@@ -74,6 +96,8 @@ struct server::impl : std::enable_shared_from_this<server::impl> {
     server_options options;
     tcp::acceptor acceptor;
     std::list<connection_entry> connections;
+    std::shared_ptr<std::size_t> refusing = std::make_shared<std::size_t>(0);  // connections told `busy`
+    std::size_t body_bytes = 0;  // request bodies reserved by open requests
     bool stopping = false;
     std::uint16_t port = 0;
 
@@ -81,6 +105,7 @@ struct server::impl : std::enable_shared_from_this<server::impl> {
 
     asio::awaitable<void> do_listen();
     asio::awaitable<void> run_session(std::list<connection_entry>::iterator entry);
+    asio::awaitable<void> serve(std::list<connection_entry>::iterator entry);
     asio::awaitable<void> drain(std::function<void()> done);
 };
 
@@ -141,16 +166,35 @@ private:
     std::shared_ptr<bool> m_gone;
 };
 
-request to_request(const bhttp::request<bhttp::string_body>& in, const tcp::endpoint& remote) {
+request to_request(const bhttp::request<bhttp::string_body>& in, std::string body, const tcp::endpoint& remote) {
     header_map headers;
     for (auto& f : in) {
         auto [it, inserted] = headers.emplace(std::string{f.name_string()}, std::string{f.value()});
         if (!inserted) it->second += ", " + std::string{f.value()};
     }
-    request r = request::make(std::string{in.method_string()}, std::string{in.target()}, in.body(), std::move(headers));
+    request r = request::make(std::string{in.method_string()}, std::string{in.target()}, std::move(body), std::move(headers));
     r.remote_address = remote.address().to_string();
     return r;
 }
+
+// Whatever way a session ends (a reply, an error, an exception), its socket closes and it
+// leaves the list, so the connection cap only counts live connections.
+struct session_cleanup {
+    std::list<connection_entry>& list;
+    std::list<connection_entry>::iterator entry;
+    ~session_cleanup() {
+        beast::error_code ec;
+        entry->stream->socket().shutdown(tcp::socket::shutdown_send, ec);
+        entry->stream->socket().close(ec);
+        list.erase(entry);
+    }
+};
+
+struct body_reservation {
+    std::size_t& total;
+    std::size_t bytes = 0;
+    ~body_reservation() { total -= bytes; }
+};
 
 asio::awaitable<beast::error_code> write_response(beast::tcp_stream& stream, const response& res, bool head_only,
                                                   bool keep_alive, const server_options& o) {
@@ -176,6 +220,17 @@ asio::awaitable<beast::error_code> write_response(beast::tcp_stream& stream, con
 
 asio::awaitable<void> server::impl::run_session(std::list<connection_entry>::iterator entry) {
     auto self = shared_from_this();
+    session_cleanup cleanup{connections, entry};
+    try {
+        co_await serve(entry);
+    } catch (const std::exception& e) {
+        std::cerr << "tamsa-service: connection: " << e.what() << "\n";
+    } catch (...) {
+        std::cerr << "tamsa-service: connection: unknown exception\n";
+    }
+}
+
+asio::awaitable<void> server::impl::serve(std::list<connection_entry>::iterator entry) {
     auto stream = entry->stream;
     beast::flat_buffer buffer;
     beast::error_code ec;
@@ -201,21 +256,31 @@ asio::awaitable<void> server::impl::run_session(std::list<connection_entry>::ite
             break;
         }
 
-        auto& head = parser.get();
-        request probe = request::make(std::string{head.method_string()}, std::string{head.target()});
-        if (auto origin = head[bhttp::field::origin]; !origin.empty()) probe.headers.emplace("Origin", std::string{origin});
+        // The head alone (no body yet) decides the route's limit, e.g. by who is calling.
+        request probe = to_request(parser.get(), {}, remote);
         // Refusals before the route ran still carry CORS, so the page can read the error.
         auto refuse = [&](response r) -> asio::awaitable<void> {
             for (auto& [k, v] : routes.cors_headers(probe)) r.headers.insert_or_assign(k, v);
             co_await write_response(*stream, r, false, false, options);
             co_await linger_close(*stream);
         };
-        std::size_t limit = routes.body_limit(probe.method, probe.path);
+        std::size_t limit = routes.body_limit(probe);
         parser.body_limit(limit);
-        if (auto len = parser.content_length(); len && *len > limit) {
+        auto len = parser.content_length();
+        if (len && *len > limit) {
             co_await refuse(json_error(413, "body-too-large", "请求体过大"));
             break;
         }
+        // A chunked body may grow to the limit, so it reserves that much.
+        body_reservation reserved{body_bytes, 0};
+        std::size_t need = len ? static_cast<std::size_t>(*len) : limit;
+        if (need > options.max_body_memory - std::min(body_bytes, options.max_body_memory)) {
+            co_await refuse(json_error(503, "busy", "服务繁忙,请稍后重试"));
+            break;
+        }
+        reserved.bytes = need;
+        body_bytes += need;
+        auto& head = parser.get();
         if (beast::iequals(head[bhttp::field::expect], "100-continue")) {
             std::string cont = "HTTP/1.1 100 Continue\r\n\r\n";
             co_await asio::async_write(*stream, asio::buffer(cont), use_tuple);
@@ -230,10 +295,22 @@ asio::awaitable<void> server::impl::run_session(std::list<connection_entry>::ite
         stream->expires_never();
 
         auto msg = parser.release();
-        request req = to_request(msg, remote);
+        request req = to_request(msg, std::move(msg.body()), remote);
         bool keep_alive = msg.keep_alive();
         socket_event_stream events{stream, options, stopping};
-        std::optional<response> res = co_await routes.handle(req, events);
+        std::optional<response> res;
+        bool threw = false;
+        try {
+            res = co_await routes.handle(req, events);
+        } catch (...) {
+            // The router turns std::exceptions into replies; anything else still gets one.
+            threw = true;
+        }
+        if (threw) {
+            if (events.started()) break;
+            res = json_error(500, "internal", "服务内部错误");
+            keep_alive = false;
+        }
         if (!res) break;  // a stream: its connection closes when it ends
         keep_alive = keep_alive && !stopping;
         auto wec = co_await write_response(*stream, *res, req.method == "HEAD", keep_alive, options);
@@ -243,9 +320,6 @@ asio::awaitable<void> server::impl::run_session(std::list<connection_entry>::ite
         }
         if (!keep_alive) break;
     }
-    stream->socket().shutdown(tcp::socket::shutdown_send, ec);
-    stream->close();
-    connections.erase(entry);
 }
 
 asio::awaitable<void> server::impl::do_listen() {
@@ -261,6 +335,14 @@ asio::awaitable<void> server::impl::do_listen() {
             continue;
         }
         if (stopping) break;
+        if (connections.size() >= options.max_connections) {
+            // Telling them costs a little too: a flood past that is just closed.
+            if (*refusing < 64) {
+                ++*refusing;
+                asio::co_spawn(io, refuse_connection(std::move(socket), refusing), asio::detached);
+            }
+            continue;
+        }
         connections.push_back({std::make_shared<beast::tcp_stream>(std::move(socket)), true});
         asio::co_spawn(io, run_session(std::prev(connections.end())), asio::detached);
     }
@@ -301,6 +383,8 @@ void server::listen(const std::string& host, std::uint16_t port) {
 std::uint16_t server::port() const { return m->port; }
 
 bool server::stopping() const { return m->stopping; }
+
+std::size_t server::open_connections() const { return m->connections.size(); }
 
 void server::stop(std::function<void()> done) {
     if (m->stopping) return;

@@ -20,6 +20,10 @@ struct server_options {
     std::chrono::seconds write_timeout{60};   // one write, including one SSE flush
     std::chrono::seconds drain_timeout{5};    // how long stop() waits for open requests
     std::size_t header_limit = 16 * 1024;
+    std::size_t max_connections = 1024;  // past it a new connection gets 503 `busy` and is closed
+    // Request bodies buffered at once over all connections; a request that would pass it gets
+    // 503 `busy`, so many large bodies in flight cannot exhaust memory.
+    std::size_t max_body_memory = 256 * 1024 * 1024;
 };
 
 class server {
@@ -35,6 +39,7 @@ public:
     // every open request has finished or the drain timeout passed.
     void stop(std::function<void()> done);
     bool stopping() const;
+    std::size_t open_connections() const;
 
 private:
     struct impl;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "accounts/account_store.hpp"
+#include "accounts/attempt_limiter.hpp"
 #include "accounts/credentials.hpp"
 #include "storage/error.hpp"
 #include "storage/sqlite/connection.hpp"
@@ -92,6 +93,34 @@ TEST(SignInGuard, LocksAfterRepeatedFailuresWithGrowingDelay) {
     guard.succeeded("a@b.cn");
     guard.failed("a@b.cn", t);
     EXPECT_EQ(guard.wait_ms("a@b.cn", t), 0);  // a success starts the count afresh
+}
+
+TEST(AttemptLimiter, CountsPerKeyWithinItsWindowAndForgetsOldKeysWhenFull) {
+    attempt_limiter limit{2, 1'000, 3};
+    std::int64_t t = 5'000;
+    EXPECT_EQ(limit.take("1.2.3.4", t), 0);
+    EXPECT_EQ(limit.take("1.2.3.4", t + 100), 0);
+    EXPECT_EQ(limit.take("1.2.3.4", t + 400), 600) << "until the window that began at t ends";
+    EXPECT_EQ(limit.take("5.6.7.8", t + 400), 0) << "other keys are separate";
+    limit.give_back("1.2.3.4");
+    EXPECT_EQ(limit.take("1.2.3.4", t + 500), 0) << "a returned attempt can be used again";
+    EXPECT_EQ(limit.take("1.2.3.4", t + 1'000), 0) << "a new window";
+    // Full table: expired keys make room; with none expired, new keys pass uncounted.
+    EXPECT_EQ(limit.take("k3", t + 1'000), 0);
+    EXPECT_EQ(limit.take("k4", t + 1'400), 0) << "5.6.7.8's window is over, its slot is reused";
+    EXPECT_EQ(limit.take("k4", t + 1'400), 0);
+    EXPECT_GT(limit.take("k4", t + 1'400), 0) << "k4 is counted";
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(limit.take("k5", t + 1'401), 0);
+}
+
+TEST(SignInGuard, ReserveCountsTheAttemptBeforeThePasswordIsChecked) {
+    tamsa::storage::connection db{":memory:"};
+    sign_in_guard guard{db, {5, 30'000, 100'000}};
+    std::int64_t t = 1'000'000;
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(guard.reserve("a@b.cn", t), 0) << "attempt " << i + 1;
+    EXPECT_EQ(guard.reserve("a@b.cn", t), 30'000) << "five guesses in flight lock the sixth";
+    guard.succeeded("a@b.cn");
+    EXPECT_EQ(guard.reserve("a@b.cn", t), 0) << "a right password clears the reservations";
 }
 
 class EmailCodes : public ::testing::Test {

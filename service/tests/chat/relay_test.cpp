@@ -243,7 +243,8 @@ TEST_F(relay_fixture, refused_requests_get_a_close_event_and_reach_no_upstream) 
         b["model"] = "gpt-unknown";
         return b;
     }());
-    auto not_json = http::request::make("POST", "/ai", "{", {});
+    // Signed, so the parser is what refuses it.
+    auto not_json = http::request::make("POST", "/ai", "{", {{"x-scf-vx", http::check::scf_vx(app.settings.client_key, now_ts(), "{")}});
     auto empty_search = signed_post(app.settings, "/search", {{"messages", "  "}});
 
     struct row {

@@ -1,4 +1,6 @@
 // The socket side in-process: SSE over a real connection, a client that goes away, graceful stop.
+#include <sys/socket.h>
+
 #include <atomic>
 #include <future>
 #include <thread>
@@ -142,6 +144,57 @@ TEST(server, malformed_and_oversized_heads_get_json_errors) {
         asio::read_until(s, asio::dynamic_buffer(got), "\r\n\r\n", ec);
         EXPECT_EQ(got.substr(9, 3), r.status) << r.request.substr(0, 60);
     }
+    io.stop();
+    loop.join();
+}
+
+TEST(server, a_handler_that_throws_anything_leaves_no_connection_behind) {
+    asio::io_context io;
+    http::router routes;
+    routes.add("GET", "/x", [](const http::request&) { return http::json_reply({{"ok", true}}); });
+    // Not std::exceptions, so they pass the router's own handler and reach the session.
+    routes.add("GET", "/boom", [](const http::request&) -> http::response { throw 42; });
+    routes.add_stream("GET", "/boom-stream", [](const http::request&, http::event_stream& s) -> http::awaitable<void> {
+        s.send_event("first");
+        co_await s.flush();
+        throw 42;
+    });
+    http::server srv{io, routes, {.max_connections = 2}};
+    srv.listen("127.0.0.1", 0);
+    std::thread loop([&] { io.run(); });
+    auto open_connections = [&] {
+        std::promise<std::size_t> n;
+        asio::post(io, [&] { n.set_value(srv.open_connections()); });
+        return n.get_future().get();
+    };
+    auto exchange = [&](const std::string& path) {
+        asio::io_context cio;
+        tcp::socket s{cio};
+        s.connect({asio::ip::make_address("127.0.0.1"), srv.port()});
+        timeval limit{3, 0};  // a leaked connection would never end the read below
+        setsockopt(s.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        asio::write(s, asio::buffer("GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+        // To the end: the service closes. Plain recv, since it honours the time limit.
+        std::string got;
+        char buf[4096];
+        for (ssize_t n; (n = ::recv(s.native_handle(), buf, sizeof buf, 0)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+        return got;
+    };
+
+    for (int i = 0; i < 5; ++i) {
+        auto got = exchange("/boom");
+        EXPECT_EQ(got.substr(9, 3), "500") << got;
+        EXPECT_NE(got.find(R"("errCode":"internal")"), std::string::npos) << got;
+        EXPECT_NE(exchange("/boom-stream").find("data: first"), std::string::npos);
+    }
+    for (int i = 0; i < 200 && open_connections() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(open_connections(), 0u);
+
+    // Both places of the cap are free again: one idle connection and a request fit.
+    asio::io_context cio;
+    tcp::socket idle{cio};
+    idle.connect({asio::ip::make_address("127.0.0.1"), srv.port()});
+    EXPECT_EQ(exchange("/x").substr(9, 3), "200");
     io.stop();
     loop.join();
 }

@@ -158,10 +158,14 @@ int running_service::stop_gracefully() {
 }
 
 http_reply running_service::request(const std::string& method, const std::string& target, const std::string& body,
-                                    std::map<std::string, std::string> headers) const {
+                                    std::map<std::string, std::string> headers, const std::string& from) const {
     asio::io_context io;
     beast::tcp_stream stream{io};
     stream.expires_after(std::chrono::seconds(30));
+    if (!from.empty()) {
+        stream.socket().open(asio::ip::tcp::v4());
+        stream.socket().bind({asio::ip::make_address(from), 0});
+    }
     stream.connect(asio::ip::tcp::endpoint{asio::ip::make_address("127.0.0.1"), m_port});
     bhttp::request<bhttp::string_body> req{bhttp::string_to_verb(method), target, 11};
     req.set(bhttp::field::host, "127.0.0.1:" + std::to_string(m_port));

@@ -82,8 +82,9 @@ public:
     std::string base_url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
     const std::string& data_dir() const { return m_data_dir; }
 
+    // `from`: a local address to send from (e.g. "127.0.0.2"), for limits per client address.
     http_reply request(const std::string& method, const std::string& target, const std::string& body = {},
-                       std::map<std::string, std::string> headers = {}) const;
+                       std::map<std::string, std::string> headers = {}, const std::string& from = {}) const;
     http_reply post_json(const std::string& target, const nlohmann::json& body, const std::string& token = {}) const;
 
 private:

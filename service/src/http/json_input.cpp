@@ -1,10 +1,6 @@
-#include "cloud/json_input.hpp"
+#include "http/json_input.hpp"
 
-namespace tamsa::cloud {
-
-namespace {
-struct too_deep {};
-}  // namespace
+namespace tamsa::http {
 
 std::optional<nlohmann::json> parse_client_json(std::string_view text, int max_depth) {
     // Cheap pre-check so the parser never builds a deep tree at all.
@@ -20,7 +16,9 @@ std::optional<nlohmann::json> parse_client_json(std::string_view text, int max_d
         if (c == '"') in_string = true;
         else if (c == '[' || c == '{') {
             if (++depth > max_depth) return std::nullopt;
-        } else if (c == ']' || c == '}') --depth;
+        } else if (c == ']' || c == '}') {
+            if (--depth < 0) return std::nullopt;  // unbalanced: invalid anyway
+        }
     }
     try {
         auto j = nlohmann::json::parse(text);
@@ -32,4 +30,4 @@ std::optional<nlohmann::json> parse_client_json(std::string_view text, int max_d
     }
 }
 
-}  // namespace tamsa::cloud
+}  // namespace tamsa::http
