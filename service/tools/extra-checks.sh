@@ -29,6 +29,7 @@ cmake --build "$build/service-asan" -j"$jobs" --target tamsa-service-tests tamsa
 # Leak checks need ptrace, which containers often forbid; memory errors and UB are what we want.
 (cd "$build/service-asan" && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --output-on-failure -j"$jobs")
+echo "--- service: sanitizer build and tests took ${SECONDS}s"
 
 clang=$(command -v clang++-14 || command -v clang++ || true)
 if [ -z "$clang" ]; then
@@ -40,6 +41,7 @@ cmake -S service -B "$build/service-fuzz" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX
   -DCMAKE_CXX_COMPILER="$clang" -DTAMSA_FUZZ=ON "${launcher[@]}" >/dev/null
 targets=(request_fuzz chat_fuzz accounts_fuzz)
 cmake --build "$build/service-fuzz" -j"$jobs" --target "${targets[@]}"
+echo "--- service: fuzz targets built after ${SECONDS}s"
 for target in "${targets[@]}"; do
   work="$build/service-fuzz/corpus-${target%_fuzz}"
   mkdir -p "$work"
@@ -48,3 +50,4 @@ for target in "${targets[@]}"; do
   "$build/service-fuzz/$target" -max_total_time="$fuzz_seconds" -rss_limit_mb=1024 \
     -artifact_prefix="$build/service-fuzz/$target-" "$work" 2>&1 | tail -3
 done
+echo "--- service: extra checks took ${SECONDS}s"
