@@ -21,7 +21,8 @@ src/chat/relay_message.cpp;src/chat/offline_responder.cpp;src/chat/record_store.
 src/accounts/credentials.cpp;src/accounts/account_store.cpp;\
 tests/chat/stream_mapping_test.cpp;tests/chat/chat_data_test.cpp;tests/accounts/account_rules_test.cpp}
 [ -n "$exclude" ] || keep=""
-echo "--- service: sanitizer build (ASan + UBSan), leaving out: ${exclude:-nothing}${keep:+ (but keeping ${keep//;/ })}"
+kept=$(tr ';' '\n' <<<"$keep" | grep -c . || true)
+echo "--- service: sanitizer build (ASan + UBSan), leaving out: ${exclude:-nothing}${keep:+ except $kept files}"
 cmake -S service -B "$build/service-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DTAMSA_SANITIZE=ON -DTAMSA_BENCH=OFF \
   -DTAMSA_EXCLUDE_DIRS="$exclude" -DTAMSA_KEEP_FILES="$keep" "${launcher[@]}" >/dev/null
