@@ -37,6 +37,15 @@ if [ -z "$clang" ]; then
   echo "--- service: clang not installed, fuzzing skipped"
   exit 0
 fi
+# Some clang packages come without the fuzzer runtime (on Debian it is a separate package).
+probe=$(mktemp -d)
+trap 'rm -rf "$probe"' EXIT
+echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' >"$probe/p.cpp"
+if ! "$clang" -fsanitize=fuzzer,address "$probe/p.cpp" -o "$probe/p" 2>"$probe/err"; then
+  echo "--- service: $clang cannot link libFuzzer programs, fuzzing skipped:"
+  head -3 "$probe/err"
+  exit 0
+fi
 echo "--- service: fuzzing requests and documents, chat, accounts for ${fuzz_seconds}s each"
 cmake -S service -B "$build/service-fuzz" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1" \
   -DCMAKE_CXX_COMPILER="$clang" -DTAMSA_FUZZ=ON "${launcher[@]}" >/dev/null
