@@ -58,6 +58,6 @@ for target in "${targets[@]}"; do
   cp -n service/fuzz/corpus/"${target%_fuzz}"/* "$work"/ 2>/dev/null || true
   echo "- $target"
   "$build/service-fuzz/$target" -max_total_time="$fuzz_seconds" -rss_limit_mb=1024 \
-    -artifact_prefix="$build/service-fuzz/$target-" "$work" 2>&1 | tail -3
+    -artifact_prefix="$build/service-fuzz/$target-" "$work" 2>&1 | grep -v -e '^"' -e '^######' | tail -3
 done
 echo "--- service: extra checks took ${SECONDS}s"
