@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Part of `make test-service`: the test binary built with ASan+UBSan and run, then a short
-# libFuzzer run over request parsing and document validation when clang is installed.
-# Usage: service/tools/extra-checks.sh <build-dir>   (FUZZ_SECONDS, JOBS may be set)
+# Part of `make test-service`: the test binary built with ASan+UBSan and run, then short
+# libFuzzer runs (request parsing and documents, chat, accounts) when clang is installed.
+# Usage: service/tools/extra-checks.sh <build-dir>   (FUZZ_SECONDS per target, JOBS may be set)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build}
@@ -10,30 +10,54 @@ fuzz_seconds=${FUZZ_SECONDS:-20}
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
-# The whole tree under ASan took 16 CPU-minutes here (the relay and account sources are heavy),
-# which would double the service suite; the core (http, storage, cloud, sessions, files,
-# config) and its tests take a fraction of that. SANITIZE_EXCLUDE="" sanitizes everything.
+# The whole tree under ASan took 16 CPU-minutes here (the relay, the upstream client and the
+# account routes are heavy), which would double the service suite. So the core (http, storage,
+# cloud, sessions, files, config) goes in whole, and of chat and accounts the sources that are
+# pure logic, with their unit tests; the fuzz build below drives the account routes.
+# SANITIZE_EXCLUDE="" sanitizes everything.
 exclude=${SANITIZE_EXCLUDE-chat;accounts;functions;mail;wechat}
-echo "--- service: sanitizer build (ASan + UBSan), leaving out: ${exclude:-nothing}"
+keep=${SANITIZE_KEEP-src/chat/chat_request.cpp;src/chat/sse_parser.cpp;src/chat/upstream_mapper.cpp;\
+src/chat/relay_message.cpp;src/chat/offline_responder.cpp;src/chat/record_store.cpp;src/chat/suggestions.cpp;\
+src/accounts/credentials.cpp;src/accounts/account_store.cpp;\
+tests/chat/stream_mapping_test.cpp;tests/chat/chat_data_test.cpp;tests/accounts/account_rules_test.cpp}
+[ -n "$exclude" ] || keep=""
+kept=$(tr ';' '\n' <<<"$keep" | grep -c . || true)
+echo "--- service: sanitizer build (ASan + UBSan), leaving out: ${exclude:-nothing}${keep:+ except $kept files}"
 cmake -S service -B "$build/service-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DTAMSA_SANITIZE=ON -DTAMSA_BENCH=OFF \
-  -DTAMSA_EXCLUDE_DIRS="$exclude" "${launcher[@]}" >/dev/null
+  -DTAMSA_EXCLUDE_DIRS="$exclude" -DTAMSA_KEEP_FILES="$keep" "${launcher[@]}" >/dev/null
 cmake --build "$build/service-asan" -j"$jobs" --target tamsa-service-tests tamsa-service
 # Leak checks need ptrace, which containers often forbid; memory errors and UB are what we want.
 (cd "$build/service-asan" && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --output-on-failure -j"$jobs")
+echo "--- service: sanitizer build and tests took ${SECONDS}s"
 
 clang=$(command -v clang++-14 || command -v clang++ || true)
 if [ -z "$clang" ]; then
   echo "--- service: clang not installed, fuzzing skipped"
   exit 0
 fi
-echo "--- service: fuzzing request parsing and document rules for ${fuzz_seconds}s"
+# Some clang packages come without the fuzzer runtime (on Debian it is a separate package).
+probe=$(mktemp -d)
+trap 'rm -rf "$probe"' EXIT
+echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' >"$probe/p.cpp"
+if ! "$clang" -fsanitize=fuzzer,address "$probe/p.cpp" -o "$probe/p" 2>"$probe/err"; then
+  echo "--- service: $clang cannot link libFuzzer programs, fuzzing skipped:"
+  head -3 "$probe/err"
+  exit 0
+fi
+echo "--- service: fuzzing requests and documents, chat, accounts for ${fuzz_seconds}s each"
 cmake -S service -B "$build/service-fuzz" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1" \
   -DCMAKE_CXX_COMPILER="$clang" -DTAMSA_FUZZ=ON "${launcher[@]}" >/dev/null
-cmake --build "$build/service-fuzz" -j"$jobs" --target request_fuzz
-work="$build/service-fuzz/corpus"
-mkdir -p "$work"
-cp -n service/fuzz/corpus/* "$work"/ 2>/dev/null || true
-"$build/service-fuzz/request_fuzz" -max_total_time="$fuzz_seconds" -rss_limit_mb=1024 \
-  -artifact_prefix="$build/service-fuzz/" "$work" 2>&1 | tail -3
+targets=(request_fuzz chat_fuzz accounts_fuzz)
+cmake --build "$build/service-fuzz" -j"$jobs" --target "${targets[@]}"
+echo "--- service: fuzz targets built after ${SECONDS}s"
+for target in "${targets[@]}"; do
+  work="$build/service-fuzz/corpus-${target%_fuzz}"
+  mkdir -p "$work"
+  cp -n service/fuzz/corpus/"${target%_fuzz}"/* "$work"/ 2>/dev/null || true
+  echo "- $target"
+  "$build/service-fuzz/$target" -max_total_time="$fuzz_seconds" -rss_limit_mb=1024 \
+    -artifact_prefix="$build/service-fuzz/$target-" "$work" 2>&1 | grep -v -e '^"' -e '^######' | tail -3
+done
+echo "--- service: extra checks took ${SECONDS}s"

@@ -181,8 +181,9 @@ awaitable<response> run(service_ptr s, const request& req, function fn) {
 void install_user_functions(http::router& r, service_ptr s) {
     const std::pair<const char*, function> functions[] = {
         {"A_User-info", user_info}, {"A_User-set", user_set}, {"A_User-EmailCode", email_code}, {"A_User-Bind", user_bind}};
+    // fn = fn: clang 14 (the fuzz build) cannot capture a structured binding.
     for (auto [name, fn] : functions)
-        r.add_async("POST", std::string{"/cloud/function/"} + name, [s, fn](const request& req) { return run(s, req, fn); },
+        r.add_async("POST", std::string{"/cloud/function/"} + name, [s, fn = fn](const request& req) { return run(s, req, fn); },
                     {64 * 1024});
 }
 
