@@ -18,7 +18,7 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -
 exclude=${SANITIZE_EXCLUDE-chat;accounts;functions;mail;wechat}
 keep=${SANITIZE_KEEP-src/chat/chat_request.cpp;src/chat/sse_parser.cpp;src/chat/upstream_mapper.cpp;\
 src/chat/relay_message.cpp;src/chat/offline_responder.cpp;src/chat/record_store.cpp;src/chat/suggestions.cpp;\
-src/accounts/credentials.cpp;src/accounts/account_store.cpp;\
+src/accounts/credentials.cpp;src/accounts/account_store.cpp;src/accounts/attempt_limiter.cpp;\
 tests/chat/stream_mapping_test.cpp;tests/chat/chat_data_test.cpp;tests/accounts/account_rules_test.cpp}
 [ -n "$exclude" ] || keep=""
 kept=$(tr ';' '\n' <<<"$keep" | grep -c . || true)
@@ -27,9 +27,11 @@ cmake -S service -B "$build/service-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DTAMSA_SANITIZE=ON -DTAMSA_BENCH=OFF \
   -DTAMSA_EXCLUDE_DIRS="$exclude" -DTAMSA_KEEP_FILES="$keep" "${launcher[@]}" >/dev/null
 cmake --build "$build/service-asan" -j"$jobs" --target tamsa-service-tests tamsa-service
-# Leak checks need ptrace, which containers often forbid; memory errors and UB are what we want.
+# The hostile-request tests drive the chat and account routes, which this build leaves out;
+# the normal build runs them. Leak checks need ptrace, which containers often forbid; memory
+# errors and UB are what we want.
 (cd "$build/service-asan" && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --output-on-failure -j"$jobs")
+  ctest --output-on-failure -j"$jobs" ${exclude:+-E '^hostile_requests\.'})
 echo "--- service: sanitizer build and tests took ${SECONDS}s"
 
 clang=$(command -v clang++-14 || command -v clang++ || true)

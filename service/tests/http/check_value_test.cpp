@@ -24,20 +24,20 @@ TEST(check_value, matches_the_shared_vectors) {
     std::string key = v["clientKey"], page = v["pageKey"];
     ASSERT_FALSE(v["tokenPair"].empty());
     for (auto& t : v["tokenPair"]) {
-        EXPECT_EQ(token_for(key, t["num"].get<std::string>()), t["token"]);
+        EXPECT_EQ(token_for(key, t["num"].get<std::string>()), t["token"].get<std::string>());
         clock_window w{std::stoll(t["ts"].get<std::string>()), window};
         EXPECT_EQ(verify_token_pair(key, t["num"].get<std::string>(), t["token"].get<std::string>(), w), verdict::ok);
     }
     for (auto& t : v["scfVx"]) {
         std::string ts = t["ts"];
-        EXPECT_EQ(scf_vx(key, ts, t["body"].get<std::string>()), t["value"]);
+        EXPECT_EQ(scf_vx(key, ts, t["body"].get<std::string>()), t["value"].get<std::string>());
         EXPECT_EQ(verify_scf_vx(key, t["value"].get<std::string>(), t["body"].get<std::string>(), {std::stoll(ts), window}),
                   verdict::ok);
     }
     for (auto& t : v["requestIdx"]) {
         std::string ts = t["ts"];
-        EXPECT_EQ(canon(t["fields"]), t["canon"]) << t["fields"].dump();
-        EXPECT_EQ(request_idx(key, page, ts, t["canon"].get<std::string>()), t["value"]);
+        EXPECT_EQ(canon(t["fields"]), t["canon"].get<std::string>()) << t["fields"].dump();
+        EXPECT_EQ(request_idx(key, page, ts, t["canon"].get<std::string>()), t["value"].get<std::string>());
         EXPECT_EQ(verify_request_idx(key, page, t["value"].get<std::string>(), t["canon"].get<std::string>(),
                                      {std::stoll(ts), window}),
                   verdict::ok);
