@@ -293,7 +293,9 @@ TEST_F(WindowTest, DragRegionStartsDraggingAndDoubleClickTogglesMaximize) {
 }
 
 TEST_F(WindowTest, ClosingThroughTheBridgeEndsTheProcessWithStatusZero) {
-    auto p = probe(PROBE_FIXTURE, "window.shellInvoke('window.close', {}); return true;", {"--stay"});
+    // Called from a task of the page's own, as a click handler would: Debian 13's WebKitGTK drops
+    // a bridge call posted while the probe's evaluated script is still running.
+    auto p = probe(PROBE_FIXTURE, "setTimeout(() => window.shellInvoke('window.close', {}), 0); return true;", {"--stay"});
     EXPECT_EQ(p->wait_exit(), 0);
     EXPECT_EQ(p->lines_starting("OP "), (std::vector<std::string>{"close"}));
 }
