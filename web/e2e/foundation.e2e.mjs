@@ -80,11 +80,14 @@ export const tests = {
       message: 'desktop style sheet applied',
     })
     // The chat page sits below the bar and fills the rest of the window exactly.
+    // The chat route is loaded lazily: on a busy machine it appears after the bar.
+    await waitFor(() => page.evaluate(() => document.getElementById('exeClass') !== null), {
+      message: 'the chat page root carries id exeClass',
+    })
     const layout = await page.evaluate(() => {
       const root = document.getElementById('exeClass')
-      return root && { padding: getComputedStyle(root).paddingTop, height: root.offsetHeight, window: innerHeight }
+      return { padding: getComputedStyle(root).paddingTop, height: root.offsetHeight, window: innerHeight }
     })
-    assert.ok(layout, 'the chat page root carries id exeClass')
     assert.equal(layout.padding, '24px')
     assert.equal(layout.height, layout.window)
     await waitFor(() => page.evaluate(() => [...document.querySelectorAll('.titlebar-button img')].every((i) => i.naturalWidth > 0)), {
