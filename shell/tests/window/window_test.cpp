@@ -332,6 +332,11 @@ TEST_F(WindowTest, WindowIsFramelessCentredWithItsSizes) {
     }
 }
 
+TEST_F(WindowTest, PageSitsInsideAOnePixelBorder) {
+    // The 1400 x 800 window keeps a line of its own around the page on every side.
+    EXPECT_EQ(run_script("return [innerWidth, innerHeight];"), (json{1398, 798}));
+}
+
 TEST_F(WindowTest, TheProductionBuildStartsOnItsStartPage) {
     const auto r = run_script(R"JS(
       for (let i = 0; i < 100 && !(document.getElementById('app') && document.getElementById('app').children.length); i++)

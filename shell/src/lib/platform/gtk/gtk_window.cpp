@@ -8,6 +8,7 @@
 #include "bridge.hpp"
 #include "gtk_bridge_script.hpp"
 #include "log.hpp"
+#include "window_frame.hpp"
 
 namespace tamsa::platform {
 namespace {
@@ -63,6 +64,18 @@ public:
         return std::nullopt;
     }
 };
+
+// The window shows its background colour in the margin left around the page: a thin border.
+// The shadow is the compositor's: it shadows opaque frameless windows where it draws shadows at all.
+void draw_frame_border(GtkWidget* window) {
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, "window.tamsa-frame { background-color: #c6cbd8; }", -1, nullptr);
+    GtkStyleContext* style = gtk_widget_get_style_context(window);
+    gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    gtk_style_context_add_class(style, "tamsa-frame");
+    g_object_unref(css);
+    gtk_container_set_border_width(GTK_CONTAINER(window), frame_border_width);
+}
 
 } // namespace
 
@@ -140,6 +153,7 @@ result<bool> gtk_app_window::create() {
     gtk_window_set_resizable(GTK_WINDOW(m_window), wc.resizable);
     gtk_window_set_keep_above(GTK_WINDOW(m_window), wc.always_on_top);
     gtk_window_set_skip_taskbar_hint(GTK_WINDOW(m_window), wc.skip_taskbar);
+    if (wc.shadow && !wc.decorations) draw_frame_border(m_window);
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
     g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
     if (wc.visible) gtk_widget_show_all(m_window);
@@ -234,23 +248,20 @@ gboolean gtk_app_window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
 
 namespace {
 
-// An undecorated window gets no resize border from the window manager, so the outermost
-// pixels of the web view serve as one.
-constexpr double resize_border = 5;
-
 std::optional<GdkWindowEdge> resize_edge(GtkWidget* view, GtkWindow* window, double x, double y) {
     if (!gtk_window_get_resizable(window) || gtk_window_is_maximized(window)) return std::nullopt;
-    const double w = gtk_widget_get_allocated_width(view), h = gtk_widget_get_allocated_height(view);
-    const bool left = x < resize_border, right = x >= w - resize_border;
-    const bool top = y < resize_border, bottom = y >= h - resize_border;
-    if (top && left) return GDK_WINDOW_EDGE_NORTH_WEST;
-    if (top && right) return GDK_WINDOW_EDGE_NORTH_EAST;
-    if (bottom && left) return GDK_WINDOW_EDGE_SOUTH_WEST;
-    if (bottom && right) return GDK_WINDOW_EDGE_SOUTH_EAST;
-    if (top) return GDK_WINDOW_EDGE_NORTH;
-    if (bottom) return GDK_WINDOW_EDGE_SOUTH;
-    if (left) return GDK_WINDOW_EDGE_WEST;
-    if (right) return GDK_WINDOW_EDGE_EAST;
+    const auto edge = resize_edge_at(x, y, gtk_widget_get_allocated_width(view), gtk_widget_get_allocated_height(view));
+    if (!edge) return std::nullopt;
+    switch (*edge) {
+    case frame_edge::north_west: return GDK_WINDOW_EDGE_NORTH_WEST;
+    case frame_edge::north: return GDK_WINDOW_EDGE_NORTH;
+    case frame_edge::north_east: return GDK_WINDOW_EDGE_NORTH_EAST;
+    case frame_edge::west: return GDK_WINDOW_EDGE_WEST;
+    case frame_edge::east: return GDK_WINDOW_EDGE_EAST;
+    case frame_edge::south_west: return GDK_WINDOW_EDGE_SOUTH_WEST;
+    case frame_edge::south: return GDK_WINDOW_EDGE_SOUTH;
+    case frame_edge::south_east: return GDK_WINDOW_EDGE_SOUTH_EAST;
+    }
     return std::nullopt;
 }
 
