@@ -130,7 +130,7 @@ async function askHostile(page, type) {
     true,
   )
   assert.equal(await page.locator('#app').isVisible(), true)
-  assert.equal(await page.locator('.probe').evaluate((el) => getComputedStyle(el).color) === 'rgb(1, 2, 3)', false)
+  assert.equal(await page.locator('p.probe').evaluate((el) => getComputedStyle(el).color) === 'rgb(1, 2, 3)', false)
   assert.equal(await page.locator('.ai-item').count(), names.length)
 }
 
