@@ -8,8 +8,8 @@
 /** The prefix the sanitiser gives every id and name an answer carries. */
 export const ANSWER_ID_PREFIX = 'user-content-'
 
-// Rules kept as they are: they style nothing by selector. Fonts, imports, layers and property
-// registrations are global to the page and are dropped.
+// Grouping rules whose style rules are scoped in turn. Keyframes are kept as written; fonts,
+// imports, layers and property registrations reach the whole page and are dropped.
 const GROUPING = ['@media', '@supports', '@container']
 
 const LEADING_ROOT = /^(?:(?:html|:root|body)(?![\w-])\s*>?\s*)+/i
