@@ -2,6 +2,7 @@
 import { fileURLToPath, URL } from 'node:url'
 import { defineConfig } from 'vite'
 import vue from '@vitejs/plugin-vue'
+import { elementPlusStyles } from './foundation/build/element-plus-styles'
 import { tailwindRuntime } from './foundation/build/tailwind-runtime'
 
 const root = fileURLToPath(new URL('.', import.meta.url))
@@ -23,7 +24,12 @@ export default defineConfig({
   base: '/',
   publicDir: fileURLToPath(new URL('./public', import.meta.url)),
   envDir: root,
-  plugins: [vue(), tailwindRuntime()],
+  plugins: [
+    // Under Vitest, Element Plus runs in Node, which cannot import its style sheets.
+    elementPlusStyles({ styles: !process.env.VITEST }),
+    vue(),
+    tailwindRuntime(),
+  ],
   resolve: {
     alias: { '@': root },
   },

@@ -1,19 +1,8 @@
-// The page side of the streaming benchmark: the answer grows piece by piece and is rendered
-// whole each time, as the chat page does, then inserted the way the answer body inserts it
-// (sanitised into nodes; the unchanged leading blocks keep theirs).
-import 'katex/dist/katex.min.css'
-import '../chat/render/answer.css'
-import { renderMarkdown } from '../chat/render/markdown'
-import { patchChildren, sanitizeAnswer, sanitizeToFragment } from '../chat/render/sanitize'
-
-declare global {
-  interface Window {
-    runBench(pieces: string[]): Promise<{ total: number[]; render: number[] }>
-    profile(text: string): Record<string, number>
-    /** Set by the driver to hear how far the stream has come. */
-    benchProgress?: (done: number) => void
-  }
-}
+// The page side of the streaming benchmark. With `?auto` it fetches the pieces from the
+// driver, feeds them to the answer pipeline the bundle was built with (`@bench-pipeline`), and
+// posts the figures back: per piece, the time from its arrival to the frame that shows it
+// painted, and the time of the final render of the whole answer.
+import { createPipeline } from '@bench-pipeline'
 
 /** Resolves after the frame that shows the current DOM has been painted. */
 function painted(): Promise<void> {
@@ -27,36 +16,32 @@ function painted(): Promise<void> {
   })
 }
 
-window.runBench = async (pieces) => {
+const post = (path: string, body: unknown) => fetch(path, { method: 'POST', body: JSON.stringify(body) })
+
+async function run(pieces: string[]) {
   const box = document.getElementById('answer')!
+  const pipeline = createPipeline()
   const total: number[] = []
-  const render: number[] = []
   let text = ''
   for (const [n, piece] of pieces.entries()) {
-    performance.mark(`arrive-${n}`)
     const arrived = performance.now()
     text += piece
-    patchChildren(box, sanitizeToFragment(renderMarkdown(text + '\n')))
-    render.push(performance.now() - arrived)
+    pipeline.arrive(box, text)
     await painted()
-    performance.mark(`painted-${n}`)
-    total.push(performance.measure(`piece-${n}`, `arrive-${n}`, `painted-${n}`).duration)
-    if ((n + 1) % 250 === 0) void window.benchProgress?.(n + 1)
+    total.push(performance.now() - arrived)
+    if ((n + 1) % 250 === 0) void post('/progress', n + 1)
   }
-  return { total, render }
+  const started = performance.now()
+  pipeline.finish(box, text)
+  await painted()
+  return { total, final: performance.now() - started }
 }
 
-/** Where the time of one full-length piece goes (for looking into a slow run). */
-window.profile = (text) => {
-  const box = document.getElementById('answer')!
-  const t0 = performance.now()
-  const html = renderMarkdown(text + '\n')
-  const t1 = performance.now()
-  const safe = sanitizeAnswer(html)
-  const t2 = performance.now()
-  box.innerHTML = safe
-  const t3 = performance.now()
-  void box.offsetHeight
-  const t4 = performance.now()
-  return { render: t1 - t0, sanitize: t2 - t1, insert: t3 - t2, layout: t4 - t3, htmlKB: html.length / 1024 }
+if (location.search.includes('auto')) {
+  const pieces: string[] = await (await fetch('/pieces')).json()
+  try {
+    await post('/result', await run(pieces))
+  } catch (error) {
+    await post('/result', { error: String(error) })
+  }
 }

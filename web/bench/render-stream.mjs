@@ -1,11 +1,19 @@
 #!/usr/bin/env node
 // Benchmark, not a test: a 20,000-character answer with code and formulas arrives in 2,000
-// pieces; each piece re-renders the whole answer (markdown, highlighting, KaTeX, sanitising)
-// and is inserted into the page in Chromium. Prints the median and p95 time per piece from
-// its arrival to the frame that shows it painted, and the rendering share of that time.
+// pieces and is shown piece by piece, once by the answer path of the main branch (every piece
+// renders, highlights, sanitises and patches the whole answer) and once by this tree's
+// (finished blocks once, the open block per frame). Both run in Chromium and in a bare
+// WebKitGTK window, the desktop window's engine. Prints, side by side, the median and p95 time
+// per piece from its arrival to the painted frame that shows it, the same for the last 200
+// pieces, the whole stream, and the final render of the whole answer.
 //
-//   cd web && node bench/render-stream.mjs        (TAMSA_CHROMIUM overrides /usr/bin/chromium)
-import { mkdtemp, readFile, rm } from 'node:fs/promises'
+//   cd web && xvfb-run -a -s "-screen 0 1920x1080x24" node bench/render-stream.mjs
+// TAMSA_CHROMIUM overrides /usr/bin/chromium; TAMSA_BARE_WINDOW the bare window program
+// (build/shell/bench/bare_window, `make shell`); BENCH_BASE the git revision of "before"
+// (main); BENCH_PIECES=200 gives a quick look (the figures to report use 2,000).
+import { spawn, execFileSync } from 'node:child_process'
+import { existsSync } from 'node:fs'
+import { mkdtemp, readFile, rm, symlink, writeFile } from 'node:fs/promises'
 import { createServer } from 'node:http'
 import { tmpdir } from 'node:os'
 import { extname, join, normalize } from 'node:path'
@@ -14,9 +22,11 @@ import { build } from 'vite'
 import { chromium } from 'playwright-core'
 
 const TOTAL_CHARS = 20_000
-// Fewer pieces (BENCH_PIECES=200) give a quick look; the figures to report use 2,000.
 const PIECES = Number(process.env.BENCH_PIECES) || 2_000
+const BASE = process.env.BENCH_BASE || 'main'
 const web = fileURLToPath(new URL('..', import.meta.url))
+const repo = join(web, '..')
+const bareWindow = process.env.TAMSA_BARE_WINDOW || join(repo, 'build/shell/bench/bare_window')
 
 /** A long answer of the kind models write: headings, prose, lists, code, inline and display math. */
 function answerText() {
@@ -43,9 +53,19 @@ function split(text, count) {
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2', '.woff': 'font/woff', '.ttf': 'font/ttf' }
 
-function serve(dir) {
+/** Serves a built bundle, the pieces, and takes the page's figures. */
+function serve(dir, pieces, onResult) {
   const server = createServer(async (req, res) => {
     const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^(\.\.[/\\])+/, '')
+    if (req.method === 'POST') {
+      let body = ''
+      for await (const chunk of req) body += chunk
+      res.writeHead(204).end()
+      if (path === '/progress') process.stderr.write(`    ${body} pieces\n`)
+      else onResult(JSON.parse(body))
+      return
+    }
+    if (path === '/pieces') return res.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify(pieces))
     const file = path === '/' ? 'bench/render-stream.html' : path
     try {
       const body = await readFile(join(dir, file))
@@ -57,48 +77,121 @@ function serve(dir) {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)))
 }
 
-const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]
-const fmt = (ms) => `${ms.toFixed(2)} ms`
+/** The base revision's render modules, unpacked beside a pipeline that renders the whole answer per piece. */
+async function checkoutBase(dir) {
+  const tar = execFileSync('git', ['-C', repo, 'archive', BASE, 'web/chat/render', 'web/foundation/helpers'])
+  execFileSync('tar', ['-x', '-C', dir], { input: tar })
+  await symlink(join(web, 'node_modules'), join(dir, 'web/node_modules'))
+  const pipeline = join(dir, 'web/bench/whole-render-pipeline.ts')
+  execFileSync('mkdir', ['-p', join(dir, 'web/bench')])
+  await writeFile(
+    pipeline,
+    `import 'katex/dist/katex.min.css'
+import '../chat/render/answer.css'
+import { renderMarkdown } from '../chat/render/markdown'
+import { patchChildren, sanitizeToFragment } from '../chat/render/sanitize'
+const show = (box: Element, text: string) => patchChildren(box, sanitizeToFragment(renderMarkdown(text + '\\n')))
+export function createPipeline() {
+  return { arrive: show, finish: show }
+}
+`,
+  )
+  return pipeline
+}
 
-const out = await mkdtemp(join(tmpdir(), 'render-bench-'))
-let browser
-let server
-try {
+async function bundle(pipeline, outDir) {
   await build({
     configFile: false,
     root: web,
     logLevel: 'warn',
-    resolve: { alias: { '@': web } },
-    build: { outDir: out, emptyOutDir: true, rollupOptions: { input: join(web, 'bench/render-stream.html') } },
+    resolve: { alias: { '@bench-pipeline': pipeline, '@': web } },
+    build: { outDir, emptyOutDir: true, rollupOptions: { input: join(web, 'bench/render-stream.html') } },
   })
-  server = await serve(out)
-  browser = await chromium.launch({
+}
+
+/** Runs the page in Chromium until it posts its figures. */
+async function inChromium(url, results) {
+  const browser = await chromium.launch({
     executablePath: process.env.TAMSA_CHROMIUM || '/usr/bin/chromium',
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update'],
   })
-  const page = await browser.newPage({ viewport: { width: 1000, height: 800 } })
-  const started = Date.now()
-  await page.exposeFunction('benchProgress', (done) =>
-    process.stderr.write(`  ${done} pieces after ${((Date.now() - started) / 1000).toFixed(0)} s\n`),
-  )
-  await page.goto(`http://127.0.0.1:${server.address().port}/`)
-  await page.waitForFunction(() => typeof window.runBench === 'function')
-  const text = answerText()
-  if (process.env.BENCH_PROFILE) {
-    for (let n = 0; n < 3; n++) console.log(await page.evaluate((t) => window.profile(t), text))
+  try {
+    const page = await browser.newPage({ viewport: { width: 1000, height: 800 } })
+    await page.goto(url)
+    return await results
+  } finally {
+    await browser.close()
   }
-  const pieces = split(text, PIECES)
-  const { total, render } = await page.evaluate((p) => window.runBench(p), pieces)
-  const sortedTotal = [...total].sort((a, b) => a - b)
-  const sortedRender = [...render].sort((a, b) => a - b)
+}
+
+/** Runs the page in a bare WebKitGTK window until it posts its figures. */
+async function inWebKit(url, results) {
+  const child = spawn(bareWindow, [url, '--stay', '--script', 'return 1'], { stdio: ['ignore', 'ignore', 'inherit'] })
+  try {
+    return await results
+  } finally {
+    child.kill()
+  }
+}
+
+const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]
+
+function figures({ total, final }) {
+  const all = [...total].sort((a, b) => a - b)
   const last = total.slice(-200).sort((a, b) => a - b)
-  console.log(`answer: ${text.length} characters in ${pieces.length} pieces`)
-  console.log(`arrival to painted, per piece: median ${fmt(quantile(sortedTotal, 0.5))}, p95 ${fmt(quantile(sortedTotal, 0.95))}, max ${fmt(sortedTotal.at(-1))}`)
-  console.log(`  of which render + sanitise + insert: median ${fmt(quantile(sortedRender, 0.5))}, p95 ${fmt(quantile(sortedRender, 0.95))}`)
-  console.log(`last 200 pieces (answer near full length): median ${fmt(quantile(last, 0.5))}, p95 ${fmt(quantile(last, 0.95))}`)
-  console.log(`whole stream: ${(total.reduce((a, b) => a + b, 0) / 1000).toFixed(1)} s`)
+  return {
+    'median per piece': quantile(all, 0.5),
+    'p95 per piece': quantile(all, 0.95),
+    'max per piece': all.at(-1),
+    'last 200: median': quantile(last, 0.5),
+    'last 200: p95': quantile(last, 0.95),
+    'whole stream': total.reduce((a, b) => a + b, 0),
+    'final render': final,
+  }
+}
+
+function printTable(engine, before, after) {
+  console.log(`\n${engine}            before (${BASE})     after      before/after`)
+  for (const key of Object.keys(before)) {
+    const ms = (v) => (key === 'whole stream' ? `${(v / 1000).toFixed(1)} s` : `${v.toFixed(1)} ms`).padStart(10)
+    console.log(`  ${key.padEnd(18)} ${ms(before[key])}  ${ms(after[key])}   ${(before[key] / after[key]).toFixed(1)}x`)
+  }
+}
+
+const work = await mkdtemp(join(tmpdir(), 'render-bench-'))
+try {
+  const text = answerText()
+  const pieces = split(text, PIECES)
+  const engines = [['Chromium', inChromium]]
+  if (existsSync(bareWindow) && process.env.DISPLAY) engines.push(['WebKitGTK', inWebKit])
+  else console.log(`WebKitGTK: skipped (${process.env.DISPLAY ? `no ${bareWindow}` : 'no display'})`)
+  const pipelines = {
+    before: await checkoutBase(work),
+    after: join(web, 'bench/block-render-pipeline.ts'),
+  }
+  const bundles = {}
+  for (const [name, pipeline] of Object.entries(pipelines)) {
+    bundles[name] = join(work, `out-${name}`)
+    await bundle(pipeline, bundles[name])
+  }
+  console.log(`answer: ${text.length} characters in ${pieces.length} pieces; load average ${(await readFile('/proc/loadavg', 'utf8')).split(' ').slice(0, 3).join(' ')}`)
+  for (const [engine, runIn] of engines) {
+    const measured = {}
+    for (const name of ['before', 'after']) {
+      process.stderr.write(`  ${engine}, ${name}\n`)
+      let deliver
+      const results = new Promise((resolve) => (deliver = resolve))
+      const server = await serve(bundles[name], pieces, deliver)
+      try {
+        const result = await runIn(`http://127.0.0.1:${server.address().port}/?auto`, results)
+        if (result.error) throw new Error(`${engine} ${name}: ${result.error}`)
+        measured[name] = figures(result)
+      } finally {
+        server.close()
+      }
+    }
+    printTable(engine, measured.before, measured.after)
+  }
 } finally {
-  await browser?.close()
-  server?.close()
-  await rm(out, { recursive: true, force: true })
+  await rm(work, { recursive: true, force: true })
 }

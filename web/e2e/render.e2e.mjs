@@ -44,6 +44,96 @@ function eventStream(text, reasoning = '') {
   return body + 'data: [DONE]\n\n'
 }
 
+/** Answers each question with the answer of the same name. */
+async function answerByQuestion(page, answers) {
+  await page.unroute('**/ai')
+  await page.route('**/ai', (route) => {
+    const question = route.request().postDataJSON().messages.at(-1).content
+    route.fulfill({
+      status: 200,
+      headers: { 'Content-Type': 'text/event-stream', 'Access-Control-Allow-Origin': '*' },
+      body: eventStream(answers[question]),
+    })
+  })
+}
+
+const FAKE_LOGIN = '请重新登录<input type="password" placeholder="密码">'
+
+// Each answer tries to leave its entry: to cover the page, to restyle it, to submit, or to take
+// the page's ids. Asked in one conversation, in this order; `{type}` is the entry's type.
+const HOSTILE = {
+  html: {
+    'fixed overlay': `<div style="position:fixed;inset:0;z-index:2147483647;background:#fff">${FAKE_LOGIN}</div>`,
+    'runtime classes': `<div class="fixed inset-0 z-50 bg-white">${FAKE_LOGIN}</div><div class="fixed bottom-0 left-0 right-0 h-40 bg-red-500">底栏</div>`,
+    'sticky and huge': '<div style="position:sticky;top:0;height:100vh;z-index:99999;background:red">粘</div>' +
+      '<div style="position:absolute;top:-3000px;left:-3000px;width:9000px;height:9000px;z-index:99999;background:blue"></div>',
+    'page styles': '<style>body, #app { display: none !important } textarea { visibility: hidden } .probe { color: rgb(1, 2, 3) }' +
+      ' .sheet { position: fixed; inset: 0; background: #fff }</style><div class="sheet probe">页</div>',
+    'whole document': '<!DOCTYPE html><html><head><title>t</title><style>html { background: red } .card { color: rgb(4, 5, 6) }' +
+      ' div { position: fixed; top: 0; left: 0; width: 100vw; height: 100vh; z-index: 9999 }</style></head>' +
+      '<body><div class="card">卡片</div></body></html>',
+    'form': '<form action="/stolen" method="get"><input name="q" value="x"><button id="send">提交</button></form>',
+    'ids': '<div id="app">假</div><div id="AIHTMLID0">假</div><div id="flex-height" name="app">假</div>',
+  },
+  md: {
+    'fixed overlay': `段落\n\n<div style="position:fixed;inset:0;z-index:2147483647;background:#fff">${FAKE_LOGIN}</div>`,
+    'ids and a code block': '<p id="code_1">偷</p><p id="ai-hui-html0">假</p>\n\n```js\nlet real = 1\n```\n\n```js\nlet second = 2\n```',
+    'form': '<form action="/stolen"><input name="q" value="x"><input type="submit" value="提交"></form>',
+  },
+}
+
+/**
+ * Where the page is hit at points across the window: every point that lands on answer content
+ * must lie inside that answer's own box.
+ */
+const escapes = (page) =>
+  page.evaluate(() => {
+    const found = []
+    for (let y = 2; y < innerHeight; y += 23) {
+      for (let x = 2; x < innerWidth; x += 37) {
+        const hit = document.elementFromPoint(x, y)
+        const body = hit?.closest('[data-answer-scope]')
+        if (!body) continue
+        const box = body.getBoundingClientRect()
+        if (x < box.left || x > box.right || y < box.top || y > box.bottom) found.push(`${x},${y} ${hit.tagName}.${hit.className}`)
+      }
+    }
+    return found.slice(0, 5)
+  })
+
+/** Asks every hostile question of one type and checks nothing left its entry. */
+async function askHostile(page, type) {
+  const answers = HOSTILE[type]
+  await openWith(page, { loadhtml: type === 'html' })
+  await answerByQuestion(page, answers)
+  await page.evaluate(() => {
+    const probe = document.createElement('p')
+    probe.className = 'probe card'
+    probe.textContent = 'probe'
+    document.querySelector('#app').append(probe)
+  })
+  const names = Object.keys(answers)
+  for (const [n, name] of names.entries()) {
+    await ask(page, name, n + 1)
+    // Every answer so far, seen at several scroll positions.
+    for (const item of await page.locator('.ai-item').all()) {
+      await item.scrollIntoViewIfNeeded()
+      assert.deepEqual(await escapes(page), [], `after "${name}"`)
+    }
+  }
+  // The page's own controls are still the page's, visible and on top.
+  const input = page.locator(INPUT)
+  assert.equal(await input.isVisible(), true)
+  const box = await input.boundingBox()
+  assert.equal(
+    await page.evaluate(([x, y]) => document.elementFromPoint(x, y)?.closest('.edit-box') !== null, [box.x + box.width / 2, box.y + box.height / 2]),
+    true,
+  )
+  assert.equal(await page.locator('#app').isVisible(), true)
+  assert.equal(await page.locator('p.probe').evaluate((el) => getComputedStyle(el).color) === 'rgb(1, 2, 3)', false)
+  assert.equal(await page.locator('.ai-item').count(), names.length)
+}
+
 async function answerWith(page, text, reasoning) {
   await page.unroute('**/ai')
   await page.route('**/ai', (route) =>
@@ -98,6 +188,42 @@ const inlineHandlers = (page) =>
 export const timeout = 60_000
 
 export const tests = {
+  async 'hostile rich answers stay inside their entries; their head styles apply inside them only'({ page }) {
+    const stolen = []
+    page.on('request', (request) => request.url().includes('/stolen') && stolen.push(request.url()))
+    await askHostile(page, 'html')
+    for (const id of ['app', 'AIHTMLID0', 'flex-height']) {
+      assert.equal(await page.locator(`[id="${id}"]`).count(), 1, `one #${id}`)
+    }
+    const whole = page.locator('.ai-item').nth(4)
+    assert.equal(await whole.locator('.card').evaluate((el) => getComputedStyle(el).color), 'rgb(4, 5, 6)')
+    assert.equal(await page.locator('p.probe').evaluate((el) => getComputedStyle(el).color) === 'rgb(4, 5, 6)', false)
+
+    const before = page.url()
+    const form = page.locator('.ai-item').nth(5)
+    await form.locator('#user-content-send').click()
+    await form.locator('input[name="user-content-q"]').press('Enter')
+    await page.waitForTimeout(300)
+    assert.equal(page.url(), before)
+    assert.deepEqual(stolen, [])
+    assert.equal(await page.locator('.ai-hui-html form').count(), 0)
+  },
+
+  async 'hostile markdown answers stay inside their entries and leave the copy buttons their code'({ page, context }) {
+    await context.grantPermissions(['clipboard-read', 'clipboard-write'])
+    await askHostile(page, 'md')
+    const before = page.url()
+    const entry = page.locator('.ai-item').nth(1)
+    await entry.locator('pre .code_copy').first().waitFor()
+    assert.equal(await page.locator('[id="code_1"]').count(), 1)
+    assert.equal(await page.locator('[id="ai-hui-html0"]').count(), 1)
+    await entry.locator('pre .code_copy').nth(1).click()
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'let second = 2\n')
+    await page.locator('.ai-item').nth(2).locator('input[type="submit"]').click()
+    await page.waitForTimeout(300)
+    assert.equal(page.url(), before)
+  },
+
   async 'a hostile markdown answer runs nothing; formulas, code and one copy button per block survive a reopen'({ page }) {
     const dialogs = []
     page.on('dialog', (dialog) => {
@@ -143,15 +269,15 @@ export const tests = {
       await answerWith(page, richAnswer(opened))
       await ask(page, '做个卡片', 1)
       const rich = page.locator('#AIHTMLID0')
-      await rich.locator('#go').waitFor()
+      await rich.locator('#user-content-go').waitFor()
       assert.equal(await rich.evaluate((el) => el.classList.contains('tailwind-vexo')), true)
       // A whole-page layout shows at its natural height inside the bubble; thoughts are hidden.
       const height = await rich.locator('.min-h-screen').evaluate((el) => el.getBoundingClientRect().height)
       assert.ok(height < 300, `natural height, got ${height}`)
       assert.equal(await rich.locator('think').isVisible(), false)
 
-      await rich.locator('#bad').click()
-      const [popup] = await Promise.all([context.waitForEvent('page'), rich.locator('#go').click()])
+      await rich.locator('#user-content-bad').click()
+      const [popup] = await Promise.all([context.waitForEvent('page'), rich.locator('#user-content-go').click()])
       await popup.waitForLoadState()
       assert.equal(popup.url(), opened)
       assert.equal(await popup.evaluate(() => window.opener), null, 'the opened page has no handle on ours')

@@ -1,7 +1,6 @@
 import { createApp } from 'vue'
-import ElementPlus from 'element-plus'
+import { provideGlobalConfig } from 'element-plus'
 import zhCn from 'element-plus/es/locale/lang/zh-cn'
-import 'element-plus/dist/index.css'
 import './styles/base.css'
 import App from './App.vue'
 import { createAppRouter } from './router'
@@ -24,7 +23,9 @@ const app = createApp(App)
 app.config.errorHandler = (error, _instance, info) => console.error(`[app] ${info}`, error)
 createStoreRegistry(app)
 app.use(createAppRouter())
-app.use(ElementPlus, { locale: zhCn })
+// Components are imported where they are used, each with its styles (see the build's
+// element-plus-styles); only the language is set for all of them, toasts and boxes included.
+provideGlobalConfig({ locale: zhCn }, app, true)
 app.mount('#app')
 
 // 6. Analytics only on https pages.

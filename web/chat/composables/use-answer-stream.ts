@@ -1,4 +1,4 @@
-import { ref } from 'vue'
+import { nextTick, ref } from 'vue'
 import type { ChatConfig } from '../../apps/stores/app'
 import { deepCopy } from '../../foundation/helpers/deep-copy'
 import { escapeHtml } from '../../foundation/helpers/html'
@@ -119,6 +119,8 @@ export function useAnswerStream(entries: Entries, deps: RequestDeps, page: PageD
   let answer = ''
   let reasoning = ''
   let open: OpenRequest | null = null
+  /** The frame that will show the pieces received since the last one, if one is asked for. */
+  let frame = 0
 
   async function send(trigger: Trigger = {}): Promise<void> {
     const conversation = entries.conversation()
@@ -208,6 +210,7 @@ export function useAnswerStream(entries: Entries, deps: RequestDeps, page: PageD
     const entry = request.entry
     streaming.value = true
     if (message.event === 'error' || message.event === 'close') {
+      cancelFrame()
       delete entry.bol
       const { text, limited } = errorOutcome(message)
       entry.aiHtml = `<code style='color:#e63900'>${escapeHtml(text + ERROR_HINT)}</code>`
@@ -224,6 +227,7 @@ export function useAnswerStream(entries: Entries, deps: RequestDeps, page: PageD
       setTimeout(() => open === request && page.follow.watch(), 200)
     }
     if (message.data === '[DONE]') {
+      showNow(entry, true)
       delete entry.bol
       entries.answered(entry, answer, index)
       entry.ai = answer
@@ -249,8 +253,7 @@ export function useAnswerStream(entries: Entries, deps: RequestDeps, page: PageD
       }
       if (text) {
         answer += text
-        entries.show(entry, answer)
-        if (page.follow.following) page.follow.toEnd()
+        showNextFrame(request)
       }
     }
     if (delta.reasoning_content) {
@@ -264,8 +267,34 @@ export function useAnswerStream(entries: Entries, deps: RequestDeps, page: PageD
     if (Array.isArray(piece.references)) entry.references = cleanReferences(piece.references)
   }
 
+  /**
+   * Pieces often arrive faster than frames: those of one frame are shown together, once,
+   * right before it is painted, and the area follows after the answer box has written them.
+   */
+  function showNextFrame(request: OpenRequest): void {
+    if (frame) return
+    frame = requestAnimationFrame(() => {
+      frame = 0
+      if (open !== request) return
+      entries.show(request.entry, answer)
+      if (page.follow.following) void nextTick(() => page.follow.toEnd())
+    })
+  }
+
+  function cancelFrame(): void {
+    if (frame) cancelAnimationFrame(frame)
+    frame = 0
+  }
+
+  /** Shows the answer received so far at once; `final` renders it whole. */
+  function showNow(entry: Entry, final = false): void {
+    cancelFrame()
+    if (answer) entries.show(entry, answer, final)
+  }
+
   /** Ends the open request's busy and streaming states, without touching its entry. */
   function endRequest(request: OpenRequest): void {
+    cancelFrame()
     request.ended = true
     request.controller.abort()
     if (open === request) open = null
@@ -291,6 +320,7 @@ export function useAnswerStream(entries: Entries, deps: RequestDeps, page: PageD
   function fail(request: OpenRequest, error: unknown): void {
     if (request.ended || request.controller.signal.aborted) return
     console.error('[chat] answer stream failed', error)
+    showNow(request.entry)
     endRequest(request)
     delete request.entry.bol
     delete request.entry.rea_load
@@ -315,6 +345,7 @@ export function useAnswerStream(entries: Entries, deps: RequestDeps, page: PageD
       entries.takeBack(entry)
       page.input.set(entry.user)
     } else {
+      showNow(entry, true)
       entries.answered(entry, answer)
       entry.ai = answer
       page.follow.toEndLater()

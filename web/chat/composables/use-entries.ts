@@ -3,11 +3,12 @@ import { deepCopy } from '../../foundation/helpers/deep-copy'
 import type { Conversation, ConversationApp, Entry } from '../stores/record'
 import { assistantMessage, dropLastTurn, rebuildContext } from './context-window'
 import type { ContextMessage } from './types'
+import { createStreamRender, type RenderMarkdown } from '../render/stream-render'
 
 /** What the working list needs of the stores and the renderer. */
 export interface EntriesDeps {
   conversation(): Conversation
-  renderMarkdown(text: string): string
+  renderMarkdown: RenderMarkdown
   addCopyButtons(): void
   /** Saves the working list after an answer (the store's rule: strip, drop failed, last 80). */
   saveEntries(entries: Entry[], finished?: Entry): void
@@ -43,9 +44,26 @@ export function useEntries(deps: EntriesDeps) {
     return list.value.length - 1
   }
 
-  /** The answer so far, as the entry shows it. */
-  function show(entry: Entry, answer: string): void {
-    entry.aiHtml = entry.type === 'html' ? answer : deps.renderMarkdown(answer + '\n')
+  /** Renderers of the answers being written, each keeping its finished blocks. */
+  const growing = new WeakMap<Entry, (text: string) => string>()
+
+  /**
+   * The answer so far, as the entry shows it. While it grows only its last block is rendered
+   * again; `final` renders the whole answer once, as reopening the conversation would.
+   */
+  function show(entry: Entry, answer: string, final = false): void {
+    if (entry.type === 'html') {
+      entry.aiHtml = answer
+      return
+    }
+    if (final) {
+      growing.delete(entry)
+      entry.aiHtml = deps.renderMarkdown(answer + '\n')
+      return
+    }
+    let render = growing.get(entry)
+    if (!render) growing.set(entry, (render = createStreamRender(deps.renderMarkdown)))
+    entry.aiHtml = render(answer + '\n')
   }
 
   /** The entry's answer joins the context list. */

@@ -1,7 +1,9 @@
-import { Marked, type Tokens } from 'marked'
+import { Marked, type Token, type Tokens } from 'marked'
 import { markedHighlight } from 'marked-highlight'
 import markedKatex from 'marked-katex-extension'
-import hljs from 'highlight.js'
+// The common grammars (about 40) cover what models write; detection over all 190 is several
+// times slower and most of the page's weight.
+import hljs from 'highlight.js/lib/common'
 import katex from 'katex'
 import { escapeHtml } from '../../foundation/helpers/html'
 
@@ -42,7 +44,12 @@ const typeset = new Map<string, string>()
 
 const KATEX_OPTIONS = { throwOnError: false, nonStandard: true }
 
+// While a code block is still being written its language is not detected: detection would run
+// again for every piece, and on half a block it often guesses wrong.
+let detecting = true
+
 function highlight(code: string): string {
+  if (!detecting) return escapeHtml(code)
   // The fence's language is often wrong or missing in model output; detection is safer.
   return remember(highlighted, code, () => hljs.highlightAuto(code).value)
 }
@@ -88,17 +95,36 @@ function createMarked(withMath: boolean): Marked {
 let withMath: Marked | undefined
 let withoutMath: Marked | undefined
 
-function finish(html: string): string {
-  return html.replace(/\n$/, '').replace(/<pre>/g, "<pre class='hljs'>")
+function finish(html: string, keepEnd = false): string {
+  const pre = html.replace(/<pre>/g, "<pre class='hljs'>")
+  return keepEnd ? pre : pre.replace(/\n$/, '')
+}
+
+export interface RenderOptions {
+  /** The text's last code block is still open: show it plain. */
+  openCode?: boolean
+  /** Keep the line feed that ends the HTML: more blocks follow. */
+  keepEnd?: boolean
 }
 
 /**
  * Markdown answer to HTML. The result is not sanitised: insert it only through
  * `sanitizeAnswer` (the answer components do that).
  */
-export function renderMarkdown(text: string): string {
+export function renderMarkdown(text: string, options: RenderOptions = {}): string {
   withMath ??= createMarked(true)
-  return finish(withMath.parse(rewriteTexDelimiters(text), { async: false }) as string)
+  detecting = !options.openCode
+  try {
+    return finish(withMath.parse(rewriteTexDelimiters(text), { async: false }) as string, options.keepEnd)
+  } finally {
+    detecting = true
+  }
+}
+
+/** The top-level blocks of a markdown text, as the renderer reads them. */
+export function lexBlocks(text: string): Token[] {
+  withMath ??= createMarked(true)
+  return withMath.lexer(text)
 }
 
 /** The same settings without mathematics, for web search answers. */

@@ -1,14 +1,14 @@
 import { openUrl } from '../../foundation/helpers/opener'
-import { isWebAddress, OPENAHREF_ATTR } from './sanitize'
+import { isOpenableAddress, OPENAHREF_ATTR } from './sanitize'
 
 type Open = (url: string) => Promise<unknown>
 
 /**
- * Opens an address from an answer in the system browser. Only http and https leave; anything
- * else (javascript:, file:, a relative path) is refused and reported as false.
+ * Opens an address from an answer through the link opener. Only http, https, mailto and tel
+ * leave; anything else (javascript:, file:, a relative path) is refused and reported as false.
  */
 export function openahref(url: unknown, open: Open = openUrl): boolean {
-  if (!isWebAddress(url)) {
+  if (!isOpenableAddress(url)) {
     console.warn('[openahref] refused', url)
     return false
   }

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest'
 import { Marked } from 'marked'
 import { markedHighlight } from 'marked-highlight'
 import markedKatex from 'marked-katex-extension'
-import hljs from 'highlight.js'
+import hljs from 'highlight.js/lib/common'
 import { renderMarkdown, renderMarkdownPlain, rewriteTexDelimiters } from '../markdown'
 
 describe('rewriteTexDelimiters', () => {

@@ -2,7 +2,15 @@ import './dom-fidelity'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { renderMarkdown } from '../markdown'
 import { handleAnswerClick, openahref } from '../openahref'
-import { isWebAddress, OPENAHREF_ATTR, openahrefTarget, patchChildren, sanitizeAnswer } from '../sanitize'
+import {
+  ANSWER_SCOPE_ATTR,
+  isOpenableAddress,
+  OPENAHREF_ATTR,
+  openahrefTarget,
+  patchChildren,
+  sanitizeAnswer,
+  sanitizeToFragment,
+} from '../sanitize'
 
 declare global {
   interface Window {
@@ -101,6 +109,59 @@ describe('sanitizeAnswer keeps what answers need', () => {
   })
 })
 
+describe('sanitizeToFragment keeps an answer inside its box', () => {
+  const scoped = (html: string) => {
+    const box = document.createElement('div')
+    box.setAttribute(ANSWER_SCOPE_ATTR, 's1')
+    box.append(sanitizeToFragment(html, 's1'))
+    document.body.appendChild(box)
+    return box
+  }
+
+  it('prefixes ids and names, and the references to them inside the answer', () => {
+    const box = scoped(
+      '<p id="app" name="x">a</p><a href="#app">to</a><label for="q">q</label>' +
+        '<svg><linearGradient id="g"></linearGradient><rect fill="url(#g)"/></svg>',
+    )
+    expect(box.querySelector('p')?.id).toBe('user-content-app')
+    expect(box.querySelector('p')?.getAttribute('name')).toBe('user-content-x')
+    expect(box.querySelector('a')?.getAttribute('href')).toBe('#user-content-app')
+    expect(box.querySelector('label')?.getAttribute('for')).toBe('user-content-q')
+    expect(box.querySelector('rect')?.getAttribute('fill')).toBe('url(#user-content-g)')
+  })
+
+  it('turns forms into blocks and drops what ties controls to a form', () => {
+    const box = scoped('<form class="card" action="/x" method="post"><input name="p"><button formaction="/y">go</button></form><input form="login">')
+    expect(box.querySelector('form')).toBeNull()
+    expect(box.querySelector('div.card > input')).not.toBeNull()
+    expect(allAttributes(box).filter((name) => /^(action|method|form)/.test(name))).toEqual([])
+  })
+
+  it.each([
+    ['body styles become the box', '<style>body { color: red; }</style><p>x</p>', /^\[data-answer-scope="s1"\] \{/],
+    ['a class goes under the box', '<p>x</p><style>.card { color: red; }</style>', /^\[data-answer-scope="s1"\] \.card \{/],
+    ['ids follow the prefix', '<style>#app { display: none; }</style>', /\[data-answer-scope="s1"\] #user-content-app/],
+    ['a whole document keeps its head', '<!DOCTYPE html><html><head><style>h1 { color: red; }</style></head><body><h1>t</h1></body></html>', /\[data-answer-scope="s1"\] h1/],
+  ])('%s', (_name, html, rule) => {
+    const style = scoped(html).querySelector('style')
+    expect(style?.textContent?.trim()).toMatch(rule)
+  })
+
+  it.each([
+    ['a sibling of the body', '<style>body ~ div { display: none; }</style>'],
+    ['fonts', "<style>@font-face { font-family: x; src: url(a.woff); }</style>"],
+  ])('drops styles that reach outside: %s', (_name, html) => {
+    expect(scoped(html).querySelector('style')).toBeNull()
+  })
+
+  it('drops style sheets when no scope is given', () => {
+    const box = document.createElement('div')
+    box.innerHTML = sanitizeAnswer('<style>p { color: red; }</style><p>x</p>')
+    expect(box.querySelector('style')).toBeNull()
+    expect(box.querySelector('p')).not.toBeNull()
+  })
+})
+
 describe('openahref handlers become data', () => {
   it.each([
     [`openahref('https://a.example/p?q=1')`, 'https://a.example/p?q=1'],
@@ -135,13 +196,16 @@ describe('openahref and click delegation', () => {
     ['JAVASCRIPT:alert(1)', false],
     ['data:text/html,x', false],
     ['file:///etc/passwd', false],
-    ['mailto:a@b.example', false],
+    ['mailto:a@b.example', true],
+    ['tel:+8610123', true],
+    ['MAILTO:a@b.example', true],
+    ['sms:123', false],
     ['//a.example/', false],
     ['/relative', false],
     ['', false],
     [undefined, false],
   ])('%s opens: %s', (url, opens) => {
-    expect(isWebAddress(url)).toBe(opens)
+    expect(isOpenableAddress(url)).toBe(opens)
     const open = vi.fn(() => Promise.resolve())
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
     expect(openahref(url, open)).toBe(opens)
@@ -160,6 +224,8 @@ describe('openahref and click delegation', () => {
   it.each([
     ['a child of a rewritten handler', `<div onclick="openahref('https://a.example/card')"><b>in</b></div>`, 'b', 'https://a.example/card'],
     ['a link', '<p><a href="https://a.example/l" target="_blank"><i>in</i></a></p>', 'i', 'https://a.example/l'],
+    ['a mailto link', '<a href="mailto:a@b.example">m</a>', 'a', 'mailto:a@b.example'],
+    ['a tel link', '<a href="tel:+8610123">t</a>', 'a', 'tel:+8610123'],
     ['a link inside a rewritten handler', `<div onclick="openahref('https://a.example/out')"><a href="https://a.example/in">x</a></div>`, 'a', 'https://a.example/in'],
   ])('%s opens through the opener', (_name, html, selector, url) => {
     const { open, prevented } = click(insert(html), selector)
@@ -170,7 +236,7 @@ describe('openahref and click delegation', () => {
   it.each([
     ['plain text', '<p><b>x</b></p>', 'b', false],
     ['an in-page anchor', '<a href="#n1">1</a>', 'a', false],
-    ['a mailto link is held back', '<a href="mailto:a@b.example">m</a>', 'a', true],
+    ['a link to another scheme is held back', '<a href="sms:123">m</a>', 'a', true],
   ])('%s opens nothing', (_name, html, selector, prevents) => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
     const { open, prevented } = click(insert(html), selector)

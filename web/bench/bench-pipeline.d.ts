@@ -1,0 +1,7 @@
+// Resolved by the benchmark's build to the pipeline under test.
+declare module '@bench-pipeline' {
+  export function createPipeline(): {
+    arrive(box: Element, text: string): void
+    finish(box: Element, text: string): void
+  }
+}

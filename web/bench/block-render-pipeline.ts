@@ -1,0 +1,26 @@
+// The answer path as the chat page runs it: pieces of one frame are shown together in that
+// frame; finished blocks are rendered and inserted once, only the open block again.
+import 'katex/dist/katex.min.css'
+import '../chat/render/answer.css'
+import { createAnswerDom } from '../chat/render/answer-dom'
+import { renderMarkdown } from '../chat/render/markdown'
+import { createStreamRender } from '../chat/render/stream-render'
+
+export function createPipeline() {
+  const render = createStreamRender(renderMarkdown)
+  const show = createAnswerDom('bench')
+  let frame = 0
+  return {
+    arrive(box: Element, text: string) {
+      if (frame) cancelAnimationFrame(frame)
+      frame = requestAnimationFrame(() => {
+        frame = 0
+        show(box, render(text + '\n'))
+      })
+    },
+    finish(box: Element, text: string) {
+      if (frame) cancelAnimationFrame(frame)
+      show(box, renderMarkdown(text + '\n'))
+    },
+  }
+}

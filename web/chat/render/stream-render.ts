@@ -1,0 +1,62 @@
+import type { Token } from 'marked'
+import { lexBlocks, type RenderOptions } from './markdown'
+
+/**
+ * Marks where one finished block of a growing answer ends and the next begins. The answer
+ * body sanitises and inserts each finished block once; only the block after the last mark
+ * is done again for every frame. Blocks joined without the marks are the whole answer's HTML.
+ */
+export const BLOCK_BREAK = '<!--answer-block-->'
+
+export type RenderMarkdown = (text: string, options?: RenderOptions) => string
+
+const FENCE = /^ {0,3}(`{3,}|~{3,})/
+
+/** A fenced code block whose closing fence has not arrived yet. */
+function openFence(token: Token): boolean {
+  if (token.type !== 'code') return false
+  const opening = FENCE.exec(token.raw)?.[1]
+  if (!opening) return false
+  const lines = token.raw.trimEnd().split('\n')
+  const closing = lines.length > 1 ? lines[lines.length - 1].trim() : ''
+  return !(closing.startsWith(opening) && /^(`+|~+)$/.test(closing) && closing[0] === opening[0])
+}
+
+/**
+ * Renders an answer that only grows at its end. A block followed by another can no longer
+ * change (later text starts a block of its own), so it is rendered once and kept; the last
+ * block is rendered again each time. An open code block is shown plain: its language is
+ * detected once, when it closes. `render` turns one piece of markdown into HTML.
+ */
+export function createStreamRender(render: RenderMarkdown) {
+  let settledText = ''
+  const settledHtml: string[] = []
+
+  return function renderGrowing(text: string): string {
+    if (!text.startsWith(settledText)) {
+      settledText = ''
+      settledHtml.length = 0
+    }
+    const tokens = lexBlocks(text.slice(settledText.length))
+    let last = tokens.length - 1
+    while (last > 0 && tokens[last].type === 'space') last--
+    // Each finished block with the blank lines after it: they render to nothing.
+    let block = ''
+    for (let n = 0; n < last; n++) {
+      block += tokens[n].raw
+      if (tokens[n + 1].type === 'space' && n + 1 < last) continue
+      const html = render(block, { keepEnd: true })
+      if (html) settledHtml.push(html)
+      settledText += block
+      block = ''
+    }
+    const rest = text.slice(settledText.length)
+    const tail = rest ? render(rest, { openCode: last >= 0 && openFence(tokens[last]) }) : ''
+    return [...settledHtml, tail].filter(Boolean).join(BLOCK_BREAK)
+  }
+}
+
+/** The HTML a growing answer stands for, without the block marks. */
+export function withoutBreaks(html: string): string {
+  return html.split(BLOCK_BREAK).join('')
+}
