@@ -269,7 +269,7 @@ export const tests = {
     await page.evaluate(() => {
       window.postMessage('wx_success$forged-top', '*')
       const f = document.createElement('iframe')
-      f.srcdoc = '<script>parent.postMessage("wx_success$forged-sibling", "*")<\/script>'
+      f.srcdoc = '<script>parent.postMessage("wx_success$forged-sibling", "*")</script>'
       document.body.appendChild(f)
     })
     // From the QR frame's own window after it went to another origin.
