@@ -1,8 +1,9 @@
 // The WeChat QR frame of the sign-in and binding dialogs, and the one message listener that
 // takes the redirect page's answer from that frame only.
-import { onBeforeUnmount, onMounted, type Ref } from 'vue'
+import { onBeforeUnmount, onMounted, watch, type Ref } from 'vue'
 import { uniCloud } from '../../foundation/cloud'
 import { WX_APPID, WX_QR_URL, WX_REDIRECT_URL } from '../../foundation/config'
+import { toast } from '../../foundation/helpers/feedback'
 
 // Fits WeChat's QR page into the frame: hides its title and info text and sizes the code.
 export const WX_STYLE = [
@@ -55,15 +56,25 @@ export function qrAddress(state: string, pages: WxPages = wxPages()): string {
   return `${pages.qrUrl}?${query.map(([k, v]) => `${k}=${v}`).join('&')}`
 }
 
+export interface WxFrameOptions {
+  /** The state text of the next frame: a fresh random id to sign in, "bind" to bind. */
+  state: () => string
+  /** What the redirect page says before "$" and the code: "wx_success" or "wx_bind". */
+  kind: 'wx_success' | 'wx_bind'
+  /** Takes the authorisation code of a redirect. */
+  onCode: (code: string) => void
+}
+
 /**
- * Builds frames into `container` and hands `onMessage` the string messages that come from the
- * current frame and from the redirect page's origin; every other message is ignored.
+ * Builds frames into `container` and listens for the redirect page's answer, taking only
+ * strings that come from the current frame and from the redirect page's origin. A redirect
+ * without a code gets a warning and a new frame.
  */
-export function useWxFrame(container: Ref<HTMLElement | undefined>, onMessage: (message: string) => void) {
+export function useWxFrame(container: Ref<HTMLElement | undefined>, options: WxFrameOptions) {
   let frame: HTMLIFrameElement | undefined
   let expectedOrigin = ''
 
-  function build(state: string) {
+  function build() {
     const box = container.value
     if (!box) return
     const pages = wxPages()
@@ -71,7 +82,7 @@ export function useWxFrame(container: Ref<HTMLElement | undefined>, onMessage: (
     frame = document.createElement('iframe')
     frame.name = 'wx-qr'
     frame.className = 'wx-qr-frame'
-    frame.src = qrAddress(state, pages)
+    frame.src = qrAddress(options.state(), pages)
     frame.width = '300'
     frame.height = '400'
     frame.setAttribute('frameborder', '0')
@@ -83,9 +94,19 @@ export function useWxFrame(container: Ref<HTMLElement | undefined>, onMessage: (
   function listen(event: MessageEvent) {
     if (!frame || event.source !== frame.contentWindow) return
     if (event.origin !== expectedOrigin || typeof event.data !== 'string') return
-    onMessage(event.data)
+    const message = event.data
+    if (message === 'wx_error1') {
+      toast('warning', '登录参数错误，请重试')
+      build()
+    } else if (message.startsWith(options.kind)) {
+      options.onCode(message.slice(options.kind.length + 1))
+    }
   }
 
+  // A freshly drawn QR container (a dialog's first opening, a switch to WeChat) gets a frame.
+  watch(container, (box) => {
+    if (box) build()
+  })
   onMounted(() => window.addEventListener('message', listen))
   onBeforeUnmount(() => {
     window.removeEventListener('message', listen)
