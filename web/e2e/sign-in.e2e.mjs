@@ -2,6 +2,9 @@
 // from its dev outbox and WeChat is its dev stand-in, shown in the dialog's own QR frame.
 import assert from 'node:assert/strict'
 import { randomBytes } from 'node:crypto'
+import { mkdtemp, rm, writeFile } from 'node:fs/promises'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
 import { waitFor } from './lib/expect.mjs'
 import { freshEmail, kitPage, mailedCode, registerInPage } from './lib/accounts.mjs'
 
@@ -116,6 +119,15 @@ async function openAccountDialog(page) {
 }
 
 export const timeout = 90_000
+
+// A service of its own: these journeys request more codes from one address than the hourly
+// limit allows when they share it with the other account tests.
+export async function setup() {
+  const dir = await mkdtemp(join(tmpdir(), 'tamsa-sign-in-config-'))
+  const config = join(dir, 'config.json')
+  await writeFile(config, JSON.stringify({ accounts: { codes_per_address: 100 } }))
+  return { env: { TAMSA_CONFIG: config }, teardown: () => rm(dir, { recursive: true, force: true }) }
+}
 
 export const tests = {
   async 'register in the dialog with a mailed code, the guest\'s conversations uploaded; sign out; sign in again'({ page, baseURL, service }) {
