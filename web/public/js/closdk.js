@@ -86,6 +86,7 @@
   }
 
   function readReply(res) {
+    // The body can break off too (connection reset): that is a network failure as well.
     return res.text().then(function (text) {
       var reply = null;
       try {
@@ -101,6 +102,8 @@
       }
       if (reply === null) throw failure('bad-reply', REPLY_MESSAGE);
       return reply;
+    }, function (cause) {
+      throw networkFailure(cause);
     });
   }
 

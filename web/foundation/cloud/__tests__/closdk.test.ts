@@ -90,6 +90,12 @@ describe('account object', () => {
     expect(service.seen).toHaveLength(0)
   })
 
+  it('rejects a reply that breaks off as a network failure', async () => {
+    service.answer('/cloud/object/uni-id-co/login', { cut: true })
+    const err = (await obj().login({}).catch((e: unknown) => e)) as CloudError
+    expect(err).toMatchObject({ errCode: 'network-error', detail: { errMsg: '网络连接失败，请检查网络后重试' } })
+  })
+
   it('is not mistaken for a promise', async () => {
     const o = await obj()
     expect(typeof o.login).toBe('function')
