@@ -52,8 +52,9 @@ test-service: service
 	cd $(BUILD)/service && ctest --output-on-failure -j$(JOBS)
 	JOBS=$(JOBS) service/tools/extra-checks.sh $(BUILD)
 
-test-shell: shell
-	cd $(BUILD)/shell && xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure
+# The WeChat sign-in window test talks to a real service.
+test-shell: shell service
+	cd $(BUILD)/shell && TAMSA_SERVICE_BIN=$(CURDIR)/$(BUILD)/service/tamsa-service xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure
 
 test-e2e: web service
 	cd web && TAMSA_SERVICE_BIN=$(CURDIR)/$(BUILD)/service/tamsa-service TAMSA_DIST_DIR=$(CURDIR)/dist npm run e2e

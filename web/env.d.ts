@@ -13,8 +13,12 @@ interface ImportMetaEnv {
   readonly VITE_CLIENT_KEY: string
   readonly VITE_FEEDBACK_URL: string
   readonly VITE_ANALYTICS_SRC: string
+  /** WeChat open-platform application id ("wx" and 16 hexadecimal digits). */
   readonly VITE_WX_APPID: string
+  /** WeChat QR-connect page; empty: the service's dev stand-in. */
   readonly VITE_WX_QR_URL: string
+  /** The WeChat redirect page (`/html/wx_bind.html` on the service's web domain); empty: the service's. */
+  readonly VITE_WX_REDIRECT_URL: string
 }
 
 interface ImportMeta {

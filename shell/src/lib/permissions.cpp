@@ -71,4 +71,10 @@ bool is_own_origin(std::string_view url) noexcept {
     return url.size() == origin.size() || url[origin.size()] == '/';
 }
 
+bool frame_load_allowed(std::string_view url) noexcept {
+    constexpr std::array schemes{"http://"sv, "https://"sv, "about:"sv, "data:"sv, "blob:"sv};
+    return is_own_origin(url) ||
+           std::any_of(schemes.begin(), schemes.end(), [&](auto s) { return starts_with_ci(url, s); });
+}
+
 } // namespace tamsa

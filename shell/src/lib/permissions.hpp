@@ -27,4 +27,10 @@ bool opener_url_allowed(std::string_view url) noexcept;
 // development server).
 bool is_own_origin(std::string_view url) noexcept;
 
+// What a frame of the page may load: the own origin, web pages ("http:", "https:") and the
+// page's own in-memory documents ("about:", "data:", "blob:"). Local files and other schemes
+// never load. The window's top document stays on the own origin; that is checked separately,
+// once the load is known to be the top document's.
+bool frame_load_allowed(std::string_view url) noexcept;
+
 } // namespace tamsa

@@ -68,4 +68,26 @@ TEST(Permissions, OwnOriginIsTheShellSchemeOnLocalhostOnly) {
     for (const auto& r : rows) EXPECT_EQ(tamsa::is_own_origin(r.url), r.own) << r.url;
 }
 
+TEST(Permissions, FramesLoadWebPagesButNoLocalFiles) {
+    struct row {
+        const char* url;
+        bool allowed;
+    };
+    const row rows[] = {
+        {"tamsa://localhost/html/wx_bind.html", true},
+        {"http://127.0.0.1:8787/dev/wechat/qrconnect?state=x", true},
+        {"HTTPS://open.example/connect/qrconnect", true},
+        {"about:blank", true},
+        {"data:text/html,<p>x</p>", true},
+        {"blob:tamsa://localhost/6c1e", true},
+        {"file:///etc/passwd", false},
+        {"tamsa://localhost.evil/", false},
+        {"ftp://example.com/", false},
+        {"javascript:alert(1)", false},
+        {"httpx://example.com/", false},
+        {"", false},
+    };
+    for (const auto& r : rows) EXPECT_EQ(tamsa::frame_load_allowed(r.url), r.allowed) << r.url;
+}
+
 } // namespace

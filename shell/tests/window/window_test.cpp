@@ -2,8 +2,11 @@
 // which is the executable's start sequence plus a script driver) and watched from outside.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -268,6 +271,16 @@ TEST_F(WindowTest, TopLevelNavigationAwayFromTheOwnOriginIsRefused) {
     EXPECT_EQ(r, (json{"tamsa://localhost/", "same page"}));
 }
 
+// Frames may load pages of other schemes (the WeChat QR frame), so the top document's own
+// check comes later, at the response: a document that the frame rule lets through must still
+// not replace the application.
+TEST_F(WindowTest, TopLevelNavigationToAFrameableDocumentIsRefusedToo) {
+    const auto r = run_script(
+        "window.__stay = 'same page'; location.href = 'data:text/html,<p>gone</p>';"
+        " await new Promise((r) => setTimeout(r, 1500)); return [location.href, window.__stay];");
+    EXPECT_EQ(r, (json{"tamsa://localhost/", "same page"}));
+}
+
 TEST_F(WindowTest, DragRegionStartsDraggingAndDoubleClickTogglesMaximize) {
     run_script(R"JS(
       const fire = (el, type, init) => el.dispatchEvent(new MouseEvent(type, Object.assign({ bubbles: true, cancelable: true, button: 0 }, init)));
@@ -418,6 +431,98 @@ TEST_F(WindowTest, TitleBarMinimizesReloadsWithStoresKeptAndCloses) {
     EXPECT_EQ(r["minimized"], true);
     EXPECT_EQ(p->wait_exit(), 0) << "the close button ends the process";
     EXPECT_EQ(p->lines_starting("OP "), (std::vector<std::string>{"minimize", "close"}));
+}
+
+// A loopback port nobody listens on right now (the kernel's choice for port 0).
+int free_port() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+bool accepts_connections(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+// WeChat sign-in in the real window: the sign-in dialog's QR frame comes from the service's dev
+// stand-in on http://127.0.0.1, the scan sends that frame to the redirect page, and the page's
+// message must reach the dialog on the shell's own origin, which then signs in and starts anew.
+TEST_F(WindowTest, WeChatRedirectReachesTheSignInDialog) {
+    const char* service_bin = getenv("TAMSA_SERVICE_BIN");
+    if (!service_bin || !fs::exists(service_bin)) {
+        ASSERT_EQ(getenv("CI"), nullptr) << "TAMSA_SERVICE_BIN names no service binary";
+        GTEST_SKIP() << "TAMSA_SERVICE_BIN names no service binary (make test-shell sets it)";
+    }
+    const int port = free_port();
+    const std::string url = "http://127.0.0.1:" + std::to_string(port);
+    child service({service_bin}, {"TAMSA_LISTEN=127.0.0.1:" + std::to_string(port), "TAMSA_DEV=1",
+                                  "TAMSA_DATA_DIR=" + (data_home / "service").string(),
+                                  "TAMSA_DIST_DIR=" WEB_DIST_DIR, "TAMSA_ORIGINS=tamsa://localhost"});
+    for (int i = 0; i < 300 && !accepts_connections(port); ++i) std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(accepts_connections(port)) << "the service did not start";
+
+    // First load: point the page's cloud kit at this service, open the user centre, whose guest
+    // sign-in dialog builds the QR frame, and play the stand-in's scan into that frame by name.
+    // After the sign-in the page starts anew at "/": the second load reports what it stored.
+    auto p = probe(PROBE_DIST, R"JS(
+      const wait = (ms) => new Promise((r) => setTimeout(r, ms));
+      if (sessionStorage.getItem('wx-test')) {
+        return { path: location.pathname, user: JSON.parse(localStorage.getItem('vexo_user') || '{}'),
+                 token: !!localStorage.getItem('uni_id_token') };
+      }
+      sessionStorage.setItem('wx-test', 'started');
+      const service = ')JS" + url + R"JS(';
+      window.TAMSA_SERVICE_URL = service;
+      for (let i = 0; i < 100 && !(document.getElementById('app') || {}).__vue_app__; i++) await wait(100);
+      await document.getElementById('app').__vue_app__.config.globalProperties.$router.push('/m_user');
+      let frame = null;
+      for (let i = 0; i < 100 && !(frame = document.querySelector('.wx-qr iframe')); i++) await wait(100);
+      if (!frame) return 'no QR frame';
+      await wait(1500); // let the stand-in's QR page arrive, as a user would see it first
+      const src = new URL(frame.src);
+      const form = document.createElement('form');
+      form.method = 'post';
+      form.action = service + '/dev/wechat/scan';
+      form.target = frame.name;
+      for (const [name, value] of [['redirect_uri', service + '/html/wx_bind.html'], ['state', src.searchParams.get('state')], ['persona', 'shell-user']]) {
+        const input = document.createElement('input');
+        input.type = 'hidden'; input.name = name; input.value = value;
+        form.appendChild(input);
+      }
+      document.body.appendChild(form);
+      form.submit();
+      return { qr: src.origin + src.pathname, redirect: src.searchParams.get('redirect_uri'), state: src.searchParams.get('state'),
+               origin: location.origin };
+    )JS", {"--every-load"});
+    const auto first = p->wait_line("RESULT ");
+    ASSERT_TRUE(first) << testing::PrintToString(p->lines());
+    const auto started = json::parse(*first);
+    ASSERT_TRUE(started.is_object()) << started;
+    EXPECT_EQ(started["qr"], url + "/dev/wechat/qrconnect");
+    EXPECT_EQ(started["redirect"], url + "/html/wx_bind.html");
+    EXPECT_EQ(started["origin"], "tamsa://localhost");
+    EXPECT_EQ(started["state"].get<std::string>().size(), 10u);
+
+    const auto second = p->wait_line("RESULT ", 60s);
+    ASSERT_TRUE(second) << "the dialog never signed in and started anew; output:\n" << testing::PrintToString(p->lines());
+    const auto r = json::parse(*second);
+    EXPECT_EQ(r["path"], "/");
+    EXPECT_EQ(r["user"]["uid"].get<std::string>().size(), 24u) << r;
+    EXPECT_EQ(r["user"]["wx"], true) << r;
+    EXPECT_EQ(r["token"], true);
 }
 
 } // namespace

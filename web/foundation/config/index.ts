@@ -35,3 +35,19 @@ export const SERVICE_URL: string =
 export const DEFAULT_CHAT_URL = `${SERVICE_URL}/ai`
 export const DEFAULT_LENOVO_URL = `${SERVICE_URL}/lenovo`
 export const REMOTE_CONFIG_URL = `${SERVICE_URL}/vexo.json`
+
+/** The desktop shell's page origin: a frame of the service posts its answers there too. */
+export const SHELL_ORIGIN = 'tamsa://localhost'
+
+/** The product website's policy pages, opened from the sign-in dialog. */
+export const PRIVACY_URL = `${SITE_URL}/html/privacy.html`
+export const AGREEMENT_URL = `${SITE_URL}/html/agreement.html`
+
+/**
+ * WeChat QR sign-in. Empty QR and redirect settings mean the dev stand-in of the service the
+ * cloud kit talks to (`/dev/wechat/qrconnect`, `/html/wx_bind.html`); a deployment sets the
+ * open platform's QR-connect page and the redirect page on its web domain.
+ */
+export const WX_APPID: string = env.VITE_WX_APPID || 'wx0000000000000000'
+export const WX_QR_URL: string = env.VITE_WX_QR_URL || ''
+export const WX_REDIRECT_URL: string = env.VITE_WX_REDIRECT_URL || ''

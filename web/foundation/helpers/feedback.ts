@@ -1,5 +1,5 @@
 // Toasts and modal boxes. Every user-facing failure is a toast; boxes only confirm or alert.
-import { ElMessage, ElMessageBox } from 'element-plus'
+import { ElMessage, ElMessageBox, type ElMessageBoxOptions } from 'element-plus'
 // Styles come with the full Element Plus sheet that the entry loads.
 
 export type ToastKind = 'info' | 'warning' | 'success' | 'error'
@@ -10,11 +10,12 @@ export function toast(kind: ToastKind, message: string, duration?: number) {
 }
 
 /** Resolves when "确定" is chosen, rejects on "取消" or when the box is dismissed. */
-export function confirmBox(message: string, title = '提示', kind: ToastKind = 'warning') {
+export function confirmBox(message: string, title = '提示', kind: ToastKind = 'warning', options: ElMessageBoxOptions = {}) {
   return ElMessageBox.confirm(message, title, {
     confirmButtonText: '确定',
     cancelButtonText: '取消',
     type: kind,
+    ...options,
   })
 }
 

@@ -1,4 +1,5 @@
 import type { RouteRecordRaw } from 'vue-router'
+import { setGuestUpload } from '@/account/stores/sign-in'
 
 export const PRODUCT = 'TamsaAI'
 
@@ -12,3 +13,7 @@ export const routes: RouteRecordRaw[] = [
   { path: '/login_wx', name: 'login_wx', component: () => import('@/account/login_wx.vue'), meta: { title: `${PRODUCT} - 微信登录` } },
   { path: '/s/:id?', name: 'share', component: () => import('@/share/share.vue'), meta: { title: `${PRODUCT} - 对话分享` } },
 ]
+
+// A new account takes the guest's conversations along. They belong to the chat feature, which
+// the account pages may not import, so the two meet here where the features are put together.
+setGuestUpload(async () => (await import('@/chat/stores/record')).useRecordStore().RegSYNC())

@@ -73,7 +73,20 @@
     return err;
   }
 
+  // Every failure carries errCode, errMsg and detail, and errMsg is something a user can read:
+  // the dialogs show it as it stands.
+  var NETWORK_MESSAGE = '网络连接失败，请检查网络后重试';
+  var SERVER_MESSAGE = '服务器繁忙，请稍后再试';
+  var REPLY_MESSAGE = '服务器返回了无法识别的数据';
+
+  function networkFailure(cause) {
+    var err = failure('network-error', NETWORK_MESSAGE);
+    err.cause = cause;
+    return err;
+  }
+
   function readReply(res) {
+    // The body can break off too (connection reset): that is a network failure as well.
     return res.text().then(function (text) {
       var reply = null;
       try {
@@ -84,11 +97,13 @@
       if (reply) keepNewToken(reply);
       if (!res.ok) {
         var code = reply && reply.errCode != null ? reply.errCode : 'http-' + res.status;
-        var msg = reply && reply.errMsg ? reply.errMsg : 'HTTP ' + res.status;
+        var msg = reply && reply.errMsg ? reply.errMsg : SERVER_MESSAGE + '（HTTP ' + res.status + '）';
         throw failure(code, msg, reply && reply.errCode != null ? reply : undefined);
       }
-      if (reply === null) throw failure('bad-reply', 'the service sent no JSON reply');
+      if (reply === null) throw failure('bad-reply', REPLY_MESSAGE);
       return reply;
+    }, function (cause) {
+      throw networkFailure(cause);
     });
   }
 
@@ -103,7 +118,10 @@
         headers: headers,
         body: isForm ? body : JSON.stringify(body === undefined ? {} : body),
       })
-      .then(readReply);
+      .then(readReply, function (cause) {
+        // fetch rejects with a bare TypeError when the service cannot be reached.
+        throw networkFailure(cause);
+      });
   }
 
   // --- database ---------------------------------------------------------------
@@ -155,17 +173,24 @@
 
   function checkName(name, what) {
     if (typeof name !== 'string' || !/^[A-Za-z0-9_-]+$/.test(name)) {
-      throw new Error('[uniCloud] bad ' + what + ' name: ' + name);
+      var err = failure('bad-name', '请求的云端接口不存在');
+      err.message = '[uniCloud] bad ' + what + ' name: ' + name;
+      throw err;
     }
   }
 
   function fileFrom(filePath) {
     if (typeof filePath === 'string') {
       // An object URL (or any address the page may read): fetch its bytes first.
-      return global.fetch(filePath).then(function (res) {
-        if (!res.ok) throw failure('file-read', 'cannot read ' + filePath);
-        return res.blob();
-      });
+      return global.fetch(filePath).then(
+        function (res) {
+          if (!res.ok) throw failure('file-read', '无法读取要上传的文件');
+          return res.blob();
+        },
+        function () {
+          throw failure('file-read', '无法读取要上传的文件');
+        }
+      );
     }
     return Promise.resolve(filePath);
   }
@@ -218,7 +243,7 @@
     uploadFile: function (options) {
       var cloudPath = (options && options.cloudPath) || '';
       return fileFrom(options && options.filePath).then(function (blob) {
-        if (!blob || typeof blob.size !== 'number') throw failure('no-file', 'uploadFile needs a File, Blob or object URL');
+        if (!blob || typeof blob.size !== 'number') throw failure('no-file', '没有选择要上传的文件');
         var form = new global.FormData();
         form.append('cloudPath', cloudPath);
         form.append('cloudPathAsRealPath', options && options.cloudPathAsRealPath ? 'true' : 'false');

@@ -1,24 +1,16 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
+import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { useRecordStore, defaultConversation, type Conversation } from '../record'
 import { loadList, newStartupRun, readOnOpen, refreshCurrent } from '../record-sync'
 import { useUserStore } from '../../../account/stores/user'
 import { useAppStore } from '../../../apps/stores/app'
 import { writesSettled } from '../../../foundation/cloud'
 import { cloudLoading } from '../cloud-loading'
-import { loadKit } from '../../../foundation/cloud/__tests__/loopback'
 import { freshStores } from '../../../foundation/cloud/__tests__/cloud-peer'
-import { startFakeCloud, type FakeCloud } from '../../../foundation/cloud/__tests__/fake-cloud'
+import { withFakeCloud } from '../../../foundation/cloud/__tests__/fake-cloud'
 
-let cloud: FakeCloud
-beforeAll(async () => {
-  cloud = await startFakeCloud()
-  ;(window as any).TAMSA_SERVICE_URL = cloud.url
-  loadKit()
-})
-afterAll(() => cloud.close())
+const cloud = withFakeCloud()
 beforeEach(async () => {
   await freshStores(useUserStore, useRecordStore, useAppStore)
-  cloud.reset()
   cloudLoading.value = true
 })
 

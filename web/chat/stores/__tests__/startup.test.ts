@@ -1,25 +1,17 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
+import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { nextTick } from 'vue'
 import { useUserStore } from '../../../account/stores/user'
 import { EXPIRED_TEXT } from '../../../account/stores/session'
 import { useAppStore } from '../../../apps/stores/app'
-import { loadKit } from '../../../foundation/cloud/__tests__/loopback'
 import { freshStores } from '../../../foundation/cloud/__tests__/cloud-peer'
-import { startFakeCloud, type FakeCloud } from '../../../foundation/cloud/__tests__/fake-cloud'
+import { withFakeCloud } from '../../../foundation/cloud/__tests__/fake-cloud'
 import { cloudLoading } from '../cloud-loading'
 import { useRecordStore, defaultConversation } from '../record'
 import { signInCheck } from '../startup'
 
-let cloud: FakeCloud
-beforeAll(async () => {
-  cloud = await startFakeCloud()
-  ;(window as any).TAMSA_SERVICE_URL = cloud.url
-  loadKit()
-})
-afterAll(() => cloud.close())
+const cloud = withFakeCloud()
 beforeEach(async () => {
   await freshStores(useUserStore, useRecordStore, useAppStore)
-  cloud.reset()
   cloudLoading.value = false
   document.body.innerHTML = ''
 })

@@ -76,7 +76,8 @@ describe('account object', () => {
   it.each([
     { name: 'non-zero errCode in a 200 reply', answer: { json: { errCode: 'uni-id-password-error', errMsg: '密码错误' } }, code: 'uni-id-password-error', msg: '密码错误' },
     { name: 'error status with an error body', answer: { status: 429, json: { errCode: 'too-many-attempts', errMsg: '稍后再试' } }, code: 'too-many-attempts', msg: '稍后再试' },
-    { name: 'error status without a body', answer: { status: 502, text: 'Bad gateway' }, code: 'http-502', msg: 'HTTP 502' },
+    { name: 'error status without a body', answer: { status: 502, text: 'Bad gateway' }, code: 'http-502', msg: '服务器繁忙，请稍后再试（HTTP 502）' },
+    { name: 'a 200 reply that is not JSON', answer: { text: '<html>' }, code: 'bad-reply', msg: '服务器返回了无法识别的数据' },
   ])('rejects on $name with errCode, errMsg and detail', async ({ answer, code, msg }) => {
     service.answer('/cloud/object/uni-id-co/login', answer)
     const err = (await obj().login({ email: 'a@b.cn' }).catch((e: unknown) => e)) as CloudError
@@ -84,14 +85,48 @@ describe('account object', () => {
     expect(err).toMatchObject({ errCode: code, errMsg: msg, detail: { errCode: code, errMsg: msg } })
   })
 
+  it.each(['../db', 'a/b', ''])('refuses the method name %j without a request', async (method) => {
+    await expect(obj()[method]({})).rejects.toThrow(/bad method name/)
+    expect(service.seen).toHaveLength(0)
+  })
+
+  it('rejects a reply that breaks off as a network failure', async () => {
+    service.answer('/cloud/object/uni-id-co/login', { cut: true })
+    const err = (await obj().login({}).catch((e: unknown) => e)) as CloudError
+    expect(err).toMatchObject({ errCode: 'network-error', detail: { errMsg: '网络连接失败，请检查网络后重试' } })
+  })
+
   it('is not mistaken for a promise', async () => {
     const o = await obj()
     expect(typeof o.login).toBe('function')
   })
 
-  it.each(['../db', 'a/b', ''])('refuses the method name %j without a request', async (method) => {
-    await expect(obj()[method]({})).rejects.toThrow(/bad method name/)
-    expect(service.seen).toHaveLength(0)
+})
+
+// A service that cannot be reached: fetch itself rejects with a bare TypeError, which the kit
+// must turn into a failure the dialogs can show.
+describe('unreachable service', () => {
+  let closedUrl: string
+  beforeAll(async () => {
+    const gone = await startFakeService()
+    closedUrl = gone.url
+    await gone.close()
+  })
+  afterAll(() => {
+    ;(window as any).TAMSA_SERVICE_URL = service.url
+  })
+
+  it.each([
+    { name: 'account object', run: () => kit.importObject('uni-id-co').login({}) },
+    { name: 'cloud function', run: () => kit.callFunction({ name: 'A_User-info' }) },
+    { name: 'database', run: () => kit.database().collection('User-Info').doc('x').get() },
+    { name: 'upload', run: () => kit.uploadFile({ filePath: new Blob(['x']), cloudPath: 'a/b.png' }) },
+  ])('$name rejects with a readable errMsg in detail', async ({ run }) => {
+    ;(window as any).TAMSA_SERVICE_URL = closedUrl
+    const err = (await run().catch((e: unknown) => e)) as CloudError
+    expect(err).toBeInstanceOf(Error)
+    expect(err).toMatchObject({ errCode: 'network-error', errMsg: '网络连接失败，请检查网络后重试' })
+    expect(err.detail).toEqual({ errCode: 'network-error', errMsg: '网络连接失败，请检查网络后重试' })
   })
 })
 

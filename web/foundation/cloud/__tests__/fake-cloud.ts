@@ -4,6 +4,8 @@
 import { createServer } from 'node:http'
 import type { AddressInfo } from 'node:net'
 import { randomBytes } from 'node:crypto'
+import { afterAll, beforeAll, beforeEach } from 'vitest'
+import { loadKit } from './loopback'
 
 type Doc = Record<string, any>
 type Body = Record<string, any>
@@ -103,3 +105,24 @@ export async function startFakeCloud() {
 }
 
 export type FakeCloud = Awaited<ReturnType<typeof startFakeCloud>>
+
+/**
+ * For a test file: starts the fake cloud before its tests, points the cloud kit at it, empties
+ * it before each test and closes it at the end. The handle stands for the running fake cloud.
+ */
+export function withFakeCloud(): FakeCloud {
+  let running: FakeCloud | undefined
+  beforeAll(async () => {
+    running = await startFakeCloud()
+    ;(window as any).TAMSA_SERVICE_URL = running.url
+    loadKit()
+  })
+  afterAll(() => running?.close())
+  beforeEach(() => running?.reset())
+  return new Proxy({} as FakeCloud, {
+    get(_, key) {
+      if (!running) throw new Error('[fake-cloud] used outside the tests of its file')
+      return running[key as keyof FakeCloud]
+    },
+  })
+}

@@ -11,7 +11,8 @@ export interface Seen {
   body: string
 }
 
-export type Answer = { status?: number; json?: unknown; text?: string }
+/** `cut`: the reply breaks off in the middle of its body (a connection reset). */
+export type Answer = { status?: number; json?: unknown; text?: string; cut?: boolean }
 
 /**
  * A tiny loopback stand-in for the service: records each request and answers with what the
@@ -39,6 +40,12 @@ export async function startFakeService() {
         body: Buffer.concat(chunks).toString('utf8'),
       })
       const answer = answers.get(path)?.shift() ?? { json: {} }
+      if (answer.cut) {
+        res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': '100' })
+        res.write('{"errCode":')
+        setTimeout(() => res.destroy(), 20)
+        return
+      }
       res.writeHead(answer.status ?? 200, { 'Content-Type': 'application/json' })
       res.end(answer.text ?? JSON.stringify(answer.json))
     })

@@ -235,15 +235,29 @@ gboolean gtk_app_window::on_bridge_message(WebKitUserContentManager*, JSCValue* 
 
 gboolean gtk_app_window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                           gpointer) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const std::string_view uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (is_own_origin(uri) || uri.substr(0, 6) == "about:") return FALSE;
-    // Leaving the own origin would replace the application: a file dropped on a page that does
-    // not take it navigates to that file. External links go through the opener instead.
-    log::debug("blocked navigation to " + std::string(uri));
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        // Asked for the top document and for frames alike, without saying which: frames may show
+        // web pages (the WeChat QR frame), but a local file never loads anywhere, so a file
+        // dropped on a page that does not take it cannot replace the application.
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const std::string_view uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (frame_load_allowed(uri)) return FALSE;
+        log::debug("blocked navigation to " + std::string(uri));
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        // Here the top document is known: it stays on the own origin. External links go
+        // through the opener instead.
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+        const std::string_view uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+        if (is_own_origin(uri) || uri.substr(0, 6) == "about:") return FALSE;
+        log::debug("blocked top-level navigation to " + std::string(uri));
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    return FALSE;
 }
 
 namespace {

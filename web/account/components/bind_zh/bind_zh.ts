@@ -1,0 +1,2 @@
+/** What the binding dialog adds to the signed-in account. */
+export type BindKind = 'email' | 'wx'
