@@ -27,13 +27,13 @@ export function opensOnRelease(dx: number, dy: number): boolean {
 }
 
 /**
- * Whether the touched element, or one of its ancestors up to the watched area, can scroll
- * sideways (a wide code block or table): the swipe belongs to it then.
+ * Whether the touched element, or one of its ancestors inside the watched area, is wider
+ * inside than its box (a wide code block or table): the swipe belongs to it then. The area
+ * itself does not count: on the narrow layout it does not scroll, the document does.
  */
 export function scrollsSideways(target: EventTarget | null, area: Element): boolean {
-  for (let el = target instanceof Element ? target : null; el && el !== area.parentElement; el = el.parentElement) {
+  for (let el = target instanceof Element ? target : null; el && el !== area; el = el.parentElement) {
     if (el.scrollWidth > el.clientWidth) return true
-    if (el === area) break
   }
   return false
 }
