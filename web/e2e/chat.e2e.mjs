@@ -5,6 +5,7 @@ import { mkdtemp, rm, writeFile } from 'node:fs/promises'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { waitFor } from './lib/expect.mjs'
+import { dismissSignIn } from './lib/chat-page.mjs'
 
 const INPUT = '.edit-box textarea'
 const RED = 'rgb(230, 57, 0)'
@@ -15,6 +16,7 @@ async function openChat(page) {
   await page.addInitScript(() => localStorage.setItem('tour_active', 'huida'))
   await page.goto('/')
   await page.waitForSelector('#flex-height')
+  await dismissSignIn(page)
 }
 
 /** Records the body of every chat request the page makes. */
@@ -58,6 +60,7 @@ async function withSwitches(page, switches, record = []) {
   }, { patch: switches, record })
   await page.reload()
   await page.waitForSelector('#flex-height')
+  await dismissSignIn(page)
 }
 
 export const timeout = 90_000

@@ -5,6 +5,7 @@
 import assert from 'node:assert/strict'
 import { createServer } from 'node:http'
 import { waitFor } from './lib/expect.mjs'
+import { dismissSignIn } from './lib/chat-page.mjs'
 
 const INPUT = '.edit-box textarea'
 
@@ -156,6 +157,7 @@ async function openWith(page, app) {
   }, app)
   await page.reload()
   await page.waitForSelector(INPUT)
+  await dismissSignIn(page)
 }
 
 async function ask(page, text, entries) {

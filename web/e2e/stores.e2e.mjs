@@ -42,8 +42,12 @@ async function becomeUser(page, reply, email) {
   await page.waitForSelector('.send-btn')
 }
 
+// The input box's one-time introduction opens a second after the page and takes the focus.
+const noTour = (page) => page.addInitScript(() => localStorage.setItem('tour_active', 'huida'))
+
 async function signUp(page, service) {
   const email = randomEmail()
+  await noTour(page)
   await page.goto('/')
   await page.waitForSelector('#flex-height')
   await page.evaluate((email) => uniCloud.callFunction({ name: 'A_User-EmailCode', data: { email, method: 'sendCode', scene: 'register' } }), email)
@@ -75,6 +79,7 @@ export const tests = {
     const other = await browser.newContext({ baseURL, viewport: { width: 1400, height: 800 } })
     try {
       const second = await other.newPage()
+      await noTour(second)
       await second.goto('/')
       await second.waitForSelector('#flex-height')
       const reply = await second.evaluate(

@@ -17,6 +17,15 @@ const SHAPES = {
   list: '<path d="M8 6h13M8 12h13M8 18h13"/><circle cx="3.5" cy="6" r="1"/><circle cx="3.5" cy="12" r="1"/><circle cx="3.5" cy="18" r="1"/>',
   user: '<circle cx="12" cy="8" r="4"/><path d="M4 21c1.5-4 4.5-6 8-6s6.5 2 8 6"/>',
   down: '<path d="M6 9l6 6 6-6"/>',
+  // Conversation list and catalogue panel.
+  plus: '<path d="M12 5v14M5 12h14"/>',
+  edit: '<path d="M4 20h4L19 9l-4-4L4 16zM13.5 6.5l4 4"/>',
+  setting:
+    '<circle cx="12" cy="12" r="3"/><path d="M12 2.5l2 2.3 3-.6.9 2.9 2.7 1.4-1 2.9 1 2.9-2.7 1.4-.9 2.9-3-.6-2 2.3-2-2.3-3 .6-.9-2.9L3.4 15l1-2.9-1-2.9 2.7-1.4.9-2.9 3 .6z"/>',
+  clean: '<path d="M14 3l-4 8M6 11h12l-1 10H7zM10 15v3M14 15v3"/>',
+  client: '<path d="M3 5h18v11H3zM8 20h8M12 16v4"/>',
+  apps: '<path d="M4 4h6v6H4zM14 4h6v6h-6zM4 14h6v6H4zM14 14h6v6h-6z"/>',
+  chat: '<path d="M4 5h16v11H9l-5 4zM12 8v5M9.5 10.5h5"/>',
 } as const
 
 export type IconName = keyof typeof SHAPES

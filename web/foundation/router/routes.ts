@@ -6,7 +6,7 @@ export const PRODUCT = 'TamsaAI'
 // Pages load on first visit.
 export const routes: RouteRecordRaw[] = [
   { path: '/', name: 'home', component: () => import('@/chat/AI.vue'), meta: { title: PRODUCT, Cache: false } },
-  { path: '/m_setup', name: 'm_setup', component: () => import('@/account/steup.vue'), meta: { title: `${PRODUCT} - 设置` } },
+  { path: '/m_setup', name: 'm_setup', component: () => import('@/apps/steup.vue'), meta: { title: `${PRODUCT} - 设置` } },
   { path: '/m_user', name: 'm_user', component: () => import('@/account/M_User.vue'), meta: { title: `${PRODUCT} - 个人中心` } },
   { path: '/m_addapp', name: 'm_addapp', component: () => import('@/apps/M_APP_Add.vue'), meta: { title: `${PRODUCT} - 创建AI应用` } },
   { path: '/test', name: 'test', component: () => import('@/account/test2.vue'), meta: { title: `${PRODUCT} - ApiKey查询` } },

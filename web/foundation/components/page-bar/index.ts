@@ -1,0 +1,2 @@
+export { default as PageBar } from './page-bar.vue'
+export * from './page-bar'
