@@ -6,11 +6,15 @@ import { createMemoryHistory, createRouter, RouterView } from 'vue-router'
 import { createStoreRegistry } from '../../foundation/stores'
 import { beforeEachGuard, routes } from '../../foundation/router'
 import { remoteConfig } from '../../foundation/remote-config'
+import { withFakeCloud } from '../../foundation/cloud/__tests__/fake-cloud'
 import { useRecordStore } from '../stores/record'
 import { piece, startPeer } from './sse-peer'
 
 /** Waits generously: the loopback peer and the page share a busy machine. */
 const until = <T>(check: () => T) => vi.waitFor(check, { timeout: 5000 })
+
+// The page signs a guest's start in with its dialog, which reads the cloud kit.
+withFakeCloud()
 
 let peer: Awaited<ReturnType<typeof startPeer>>
 beforeAll(async () => (peer = await startPeer()))
