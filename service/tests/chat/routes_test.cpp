@@ -135,13 +135,14 @@ TEST_F(relay_fixture, relays_a_stream_split_at_every_offset_and_keeps_the_record
         if (!e.line.empty()) expected.push_back(e.line);
     }
     // What the page has seen once the relay handled the first `cut` bytes alone: the events
-    // that end inside them.
+    // that end inside them (a CR alone ends a line, so a CRLF-ended event is complete at its CR).
     auto seen_after = [&](std::size_t cut) {
         std::vector<std::string> out;
-        std::size_t end = 0;
+        std::size_t start = 0;
         for (auto& e : events) {
-            end += e.text.size();
-            if (end <= cut && !e.line.empty()) out.push_back(e.line);
+            std::size_t complete = start + e.text.size() - (e.text.ends_with("\r\n") ? 1 : 0);
+            if (complete <= cut && !e.line.empty()) out.push_back(e.line);
+            start += e.text.size();
         }
         return out;
     };

@@ -170,7 +170,8 @@ TEST(request, query_headers_and_bearer_are_decoded_leniently) {
 }
 
 TEST(request, percent_encoding_and_form_bodies_read_back_as_sent) {
-    for (std::string text : {"", "plain-._~", "a b&c=d", "你好/?#%+", std::string("\0\xff", 2)}) {
+    const std::vector<std::string> texts = {"", "plain-._~", "a b&c=d", "你好/?#%+", std::string("\0\xff", 2)};
+    for (const auto& text : texts) {
         auto encoded = http::percent_encode(text);
         EXPECT_EQ(encoded.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~%"),
                   std::string::npos)
