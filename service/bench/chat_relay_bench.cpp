@@ -38,6 +38,7 @@
 #include "http/server.hpp"
 #include "sessions/token_store.hpp"
 #include "storage/sqlite/connection.hpp"
+#include "util/clock.hpp"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -225,7 +226,7 @@ int main(int argc, char** argv) {
 
     auto relayed = run_readers(streams, [&](asio::io_context& io, results& r) {
         for (int i = 0; i < streams; ++i) {
-            std::string num = std::to_string(tamsa::sessions::now_ms()) + ".bench" + std::to_string(10000 + i % 90000);
+            std::string num = std::to_string(tamsa::util::now_ms()) + ".bench" + std::to_string(10000 + i % 90000);
             nlohmann::json b = {{"messages", {{{"role", "user"}, {"content", "q"}}}},
                                 {"model", "bench"},
                                 {"id", "bench" + std::to_string(i)},
@@ -233,7 +234,7 @@ int main(int argc, char** argv) {
                                 {"token", tamsa::http::check::token_for(settings.client_key, num)}};
             std::string text = b.dump();
             bhttp::fields extra;
-            extra.set("x-scf-vx", tamsa::http::check::scf_vx(settings.client_key, std::to_string(tamsa::sessions::now_ms()), text));
+            extra.set("x-scf-vx", tamsa::http::check::scf_vx(settings.client_key, std::to_string(tamsa::util::now_ms()), text));
             asio::co_spawn(io, reader(svc_ep, "/ai", text, extra, r), asio::detached);
         }
     });

@@ -12,10 +12,10 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -
 
 # The whole tree under ASan took 16 CPU-minutes here (the relay, the upstream client and the
 # account routes are heavy), which would double the service suite. So the core (http, storage,
-# cloud, sessions, files, config) goes in whole, and of chat and accounts the sources that are
-# pure logic, with their unit tests; the fuzz build below drives the account routes.
+# cloud, sessions, files, config, util) goes in whole, and of chat and accounts the sources that
+# are pure logic, with their unit tests; the fuzz build below drives the account routes.
 # SANITIZE_EXCLUDE="" sanitizes everything.
-exclude=${SANITIZE_EXCLUDE-chat;accounts;functions;mail;wechat}
+exclude=${SANITIZE_EXCLUDE-chat;accounts;mail;wechat}
 keep=${SANITIZE_KEEP-src/chat/chat_request.cpp;src/chat/sse_parser.cpp;src/chat/upstream_mapper.cpp;\
 src/chat/relay_message.cpp;src/chat/offline_responder.cpp;src/chat/record_store.cpp;src/chat/suggestions.cpp;\
 src/accounts/credentials.cpp;src/accounts/account_store.cpp;src/accounts/attempt_limiter.cpp;\

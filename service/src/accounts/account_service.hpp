@@ -11,6 +11,7 @@
 
 #include "accounts/account_store.hpp"
 #include "accounts/attempt_limiter.hpp"
+#include "util/clock.hpp"
 
 namespace tamsa {
 struct app_context;
@@ -24,6 +25,7 @@ class dev_codes;
 }  // namespace tamsa::wechat
 namespace tamsa::http {
 class router;
+struct request;
 }
 
 namespace tamsa::accounts {
@@ -33,6 +35,9 @@ struct account_service {
     ~account_service();
 
     app_context& ctx;
+    // What every code, lock and limit of the accounts reads the time from; tests set another
+    // clock to move time on.
+    util::clock clock = &util::now_ms;
     account_store store;
     sign_in_guard guard;
     email_codes codes;
@@ -46,8 +51,13 @@ struct account_service {
     struct pool;
     std::unique_ptr<pool> workers;
 
-    std::int64_t now() const;
+    std::int64_t now() const { return clock(); }
+    // The signed-in caller's account (from "Authorization: Bearer"); nothing for a guest.
+    std::optional<account> caller(const http::request& req) const;
 };
+
+// Whole seconds to tell the user to wait, rounded up.
+inline std::int64_t wait_seconds(std::int64_t wait_ms) { return (wait_ms + 999) / 1000; }
 
 // Profile documents the page reads through the cloud database: `User-Info` and `User-APP`,
 // both with the account's uid as their id.
@@ -55,9 +65,11 @@ void create_profile(account_service& s, const account& a, bool wx);
 std::optional<nlohmann::json> read_profile(account_service& s, std::string_view uid);
 void update_profile(account_service& s, std::string_view uid, const nlohmann::json& fields);
 
-// Route installers of the account family (one registration in accounts/routes.cpp).
+// Route installers of the account family: the account object, the account cloud functions and,
+// when the service has one, the WeChat stand-in; install_account_routes installs all of them
+// (the one registration is in accounts/routes.cpp).
 void install_uni_id_co(http::router& r, std::shared_ptr<account_service> s);
 void install_user_functions(http::router& r, std::shared_ptr<account_service> s);
-void install_wechat_dev_stand_in(http::router& r, std::shared_ptr<account_service> s);
+void install_account_routes(http::router& r, std::shared_ptr<account_service> s);
 
 }  // namespace tamsa::accounts

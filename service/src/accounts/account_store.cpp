@@ -5,6 +5,7 @@
 #include "accounts/credentials.hpp"
 #include "storage/migrations.hpp"
 #include "storage/sqlite/connection.hpp"
+#include "util/crypto.hpp"
 
 namespace tamsa::accounts {
 
@@ -48,9 +49,21 @@ storage::value text_or_null(const std::string& s) {
     return s;
 }
 
+// Runs a write that may hit the unique e-mail or openid: false when another account holds it.
+template <class Write>
+bool written_unless_taken(Write write) {
+    try {
+        write();
+        return true;
+    } catch (const storage::error& e) {
+        if (e.code() != storage::errc::unique_constraint) throw;
+        return false;
+    }
+}
+
 // A code is kept only as a digest bound to its id.
 std::string code_digest(std::string_view id, std::string_view code) {
-    return digest_hex(std::string{id} + ":" + std::string{code});
+    return util::digest_hex(std::string{id} + ":" + std::string{code});
 }
 
 }  // namespace
@@ -65,13 +78,16 @@ std::optional<account> account_store::by_openid(std::string_view openid) const {
     return one(m_db, "WHERE wx_openid = :v", openid);
 }
 
-account account_store::create(std::string email, std::string password_hash, std::string openid, std::string nickname,
-                              std::int64_t now_ms) {
-    account a{random_hex(12), std::move(email), std::move(password_hash), std::move(openid), std::move(nickname), now_ms};
-    m_db.exec("INSERT INTO account (uid, email, password_hash, wx_openid, nickname, register_ms) "
-              "VALUES (:u, :e, :p, :o, :n, :r)",
-              {{":u", a.uid}, {":e", text_or_null(a.email)}, {":p", a.password_hash}, {":o", text_or_null(a.wx_openid)},
-               {":n", a.nickname}, {":r", a.register_ms}});
+std::optional<account> account_store::create(std::string email, std::string password_hash, std::string openid,
+                                             std::string nickname, std::int64_t now_ms) {
+    account a{util::random_hex(12), std::move(email), std::move(password_hash), std::move(openid), std::move(nickname), now_ms};
+    bool stored = written_unless_taken([&] {
+        return m_db.exec("INSERT INTO account (uid, email, password_hash, wx_openid, nickname, register_ms) "
+                         "VALUES (:u, :e, :p, :o, :n, :r)",
+                         {{":u", a.uid}, {":e", text_or_null(a.email)}, {":p", a.password_hash},
+                          {":o", text_or_null(a.wx_openid)}, {":n", a.nickname}, {":r", a.register_ms}});
+    });
+    if (!stored) return std::nullopt;
     return a;
 }
 
@@ -79,13 +95,17 @@ void account_store::set_password(std::string_view uid, std::string_view password
     m_db.exec("UPDATE account SET password_hash = :p WHERE uid = :u", {{":p", std::string{password_hash}}, {":u", std::string{uid}}});
 }
 
-void account_store::bind_email(std::string_view uid, std::string_view email, std::string_view password_hash) {
-    m_db.exec("UPDATE account SET email = :e, password_hash = :p WHERE uid = :u",
-              {{":e", std::string{email}}, {":p", std::string{password_hash}}, {":u", std::string{uid}}});
+bool account_store::bind_email(std::string_view uid, std::string_view email, std::string_view password_hash) {
+    return written_unless_taken([&] {
+        return m_db.exec("UPDATE account SET email = :e, password_hash = :p WHERE uid = :u",
+                         {{":e", std::string{email}}, {":p", std::string{password_hash}}, {":u", std::string{uid}}});
+    });
 }
 
-void account_store::bind_openid(std::string_view uid, std::string_view openid) {
-    m_db.exec("UPDATE account SET wx_openid = :o WHERE uid = :u", {{":o", std::string{openid}}, {":u", std::string{uid}}});
+bool account_store::bind_openid(std::string_view uid, std::string_view openid) {
+    return written_unless_taken([&] {
+        return m_db.exec("UPDATE account SET wx_openid = :o WHERE uid = :u", {{":o", std::string{openid}}, {":u", std::string{uid}}});
+    });
 }
 
 // --- sign_in_guard ---
@@ -124,7 +144,7 @@ email_codes::issued email_codes::issue(std::string_view email, std::string_view 
     auto last = m_db.query_int("SELECT MAX(created_ms) FROM email_code WHERE email = :e AND scene = :s",
                                {{":e", std::string{email}}, {":s", std::string{scene}}});
     if (last && now_ms - *last < m_limits.resend_gap_ms) return {{}, {}, m_limits.resend_gap_ms - (now_ms - *last)};
-    issued out{random_hex(12), random_code(), 0};
+    issued out{util::random_hex(12), random_code(), 0};
     m_db.exec("DELETE FROM email_code WHERE expires_ms < :now", {{":now", now_ms - m_limits.lifetime_ms}});
     m_db.exec("INSERT INTO email_code (id, email, scene, digest, created_ms, expires_ms) VALUES (:i, :e, :s, :d, :c, :x)",
               {{":i", out.id}, {":e", std::string{email}}, {":s", std::string{scene}}, {":d", code_digest(out.id, out.code)},

@@ -28,13 +28,13 @@ public:
     std::optional<account> by_email(std::string_view email) const;  // email already normalized
     std::optional<account> by_openid(std::string_view openid) const;
 
-    // New account; throws storage::error(unique_constraint) when the email or openid is taken.
-    account create(std::string email, std::string password_hash, std::string openid, std::string nickname,
-                   std::int64_t now_ms);
+    // New account; nothing when another account holds the email or openid.
+    std::optional<account> create(std::string email, std::string password_hash, std::string openid,
+                                  std::string nickname, std::int64_t now_ms);
     void set_password(std::string_view uid, std::string_view password_hash);
-    // Both throw storage::error(unique_constraint) when another account holds the value.
-    void bind_email(std::string_view uid, std::string_view email, std::string_view password_hash);
-    void bind_openid(std::string_view uid, std::string_view openid);
+    // Both return false when another account holds the value.
+    bool bind_email(std::string_view uid, std::string_view email, std::string_view password_hash);
+    bool bind_openid(std::string_view uid, std::string_view openid);
 
 private:
     storage::connection& m_db;

@@ -4,6 +4,9 @@
 
 #include <sodium.h>
 
+#include "util/crypto.hpp"
+#include "util/text.hpp"
+
 namespace tamsa::accounts {
 
 namespace {
@@ -11,17 +14,6 @@ namespace {
 bool is_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-void need_sodium() {
-    if (sodium_init() < 0) throw std::runtime_error("libsodium failed to start");
-}
-
-std::string to_hex(const unsigned char* p, std::size_t n) {
-    std::string out(n * 2 + 1, '\0');
-    sodium_bin2hex(out.data(), out.size(), p, n);
-    out.pop_back();
-    return out;
-}
 
 }  // namespace
 
@@ -64,15 +56,10 @@ bool email_format_ok(std::string_view e) {
     return true;
 }
 
-std::string normalize_email(std::string_view e) {
-    std::string out{e};
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
+std::string normalize_email(std::string_view e) { return util::ascii_lower(e); }
 
 std::string hash_password(std::string_view password) {
-    need_sodium();
+    util::start_sodium();
     char out[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                           crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
@@ -81,30 +68,17 @@ std::string hash_password(std::string_view password) {
 }
 
 bool verify_password(std::string_view hash, std::string_view password) {
-    need_sodium();
+    util::start_sodium();
     if (hash.empty() || hash.size() >= crypto_pwhash_STRBYTES) return false;
     std::string h{hash};  // needs a terminated string
     return crypto_pwhash_str_verify(h.c_str(), password.data(), password.size()) == 0;
 }
 
-std::string random_hex(std::size_t bytes) {
-    need_sodium();
-    std::string raw(bytes, '\0');
-    randombytes_buf(raw.data(), raw.size());
-    return to_hex(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
-}
-
 std::string random_code() {
-    need_sodium();
+    util::start_sodium();
     auto n = randombytes_uniform(1'000'000);
     std::string s = std::to_string(n);
     return std::string(6 - s.size(), '0') + s;
-}
-
-std::string digest_hex(std::string_view text) {
-    unsigned char d[crypto_generichash_BYTES];
-    crypto_generichash(d, sizeof d, reinterpret_cast<const unsigned char*>(text.data()), text.size(), nullptr, 0);
-    return to_hex(d, sizeof d);
 }
 
 }  // namespace tamsa::accounts

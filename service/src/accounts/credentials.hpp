@@ -1,5 +1,5 @@
 #pragma once
-// Passwords, e-mail addresses and random ids of the account system.
+// Passwords, e-mail addresses and mailed codes of the account system.
 #include <string>
 #include <string_view>
 
@@ -17,11 +17,7 @@ std::string normalize_email(std::string_view email);
 std::string hash_password(std::string_view password);
 bool verify_password(std::string_view hash, std::string_view password);
 
-// Lower-case hex of `bytes` random bytes (24 hex characters: a document id).
-std::string random_hex(std::size_t bytes = 12);
 // Six decimal digits, uniformly drawn.
 std::string random_code();
-// Keyed digest (hex) for values kept only for comparison, such as mailed codes.
-std::string digest_hex(std::string_view text);
 
 }  // namespace tamsa::accounts

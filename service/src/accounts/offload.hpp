@@ -9,6 +9,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "accounts/account_service.hpp"
+#include "accounts/credentials.hpp"
 
 namespace tamsa::accounts {
 
@@ -27,6 +28,12 @@ auto run_in_frame(F* job) -> boost::asio::awaitable<decltype((*job)())> {
 template <class F>
 auto offload(account_service& s, F& job) -> boost::asio::awaitable<decltype(job())> {
     co_return co_await boost::asio::co_spawn(s.workers->threads, run_in_frame(&job), boost::asio::use_awaitable);
+}
+
+// The password's hash, computed on the pool (argon2id takes tens of milliseconds of CPU).
+inline boost::asio::awaitable<std::string> hash_on_pool(account_service& s, const std::string& password) {
+    auto hashing = [&] { return hash_password(password); };
+    co_return co_await offload(s, hashing);
 }
 
 }  // namespace tamsa::accounts

@@ -17,7 +17,7 @@ std::optional<nlohmann::json> read_profile(account_service& s, std::string_view 
 
 void update_profile(account_service& s, std::string_view uid, const nlohmann::json& fields) {
     cloud::document_store docs{s.ctx.db};
-    if (!docs.merge(cloud::user_info, uid, fields)) {
+    if (docs.merge(cloud::user_info, uid, fields) == cloud::merge_outcome::missing) {
         // An account from before profiles were kept: start its profile with these fields.
         cloud::create_user_documents(s.ctx.db, uid, fields);
     }

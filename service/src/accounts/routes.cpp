@@ -9,17 +9,19 @@
 #include "http/router.hpp"
 #include "mail/mailer.hpp"
 #include "sessions/token_store.hpp"
+#include "wechat/dev_stand_in.hpp"
 #include "wechat/provider.hpp"
 
 namespace tamsa::accounts {
 
 namespace {
 
-std::unique_ptr<wechat::provider> pick_wechat(const config::settings& s, std::shared_ptr<wechat::dev_codes>& dev) {
+std::unique_ptr<wechat::provider> pick_wechat(const config::settings& s, std::shared_ptr<wechat::dev_codes>& dev,
+                                              util::clock clock) {
     if (!s.wechat.token_url.empty()) return wechat::make_token_endpoint_provider(s.wechat);
     if (!s.dev) return nullptr;
     dev = std::make_shared<wechat::dev_codes>();
-    return wechat::make_dev_provider(dev);
+    return wechat::make_dev_provider(dev, std::move(clock));
 }
 
 // Optional settings-file block "accounts": {"code_lifetime_ms", "code_resend_gap_ms", "lock_base_ms", "sign_ins_per_address",
@@ -60,7 +62,7 @@ account_service::account_service(app_context& c)
       codes_by_address(per_window(c.settings, "codes_per_address", 10)),
       codes_by_email(per_window(c.settings, "codes_per_email", 5)),
       mailer(mail::make_mailer(c.settings)),
-      wechat(pick_wechat(c.settings, wechat_dev)),
+      wechat(pick_wechat(c.settings, wechat_dev, [this] { return now(); })),
       workers(std::make_unique<pool>()) {
     if (!mailer) std::cerr << "tamsa-service: no SMTP configured: e-mail codes cannot be sent\n";
     if (wechat_dev) std::cerr << "tamsa-service: WeChat sign-in uses the local stand-in at /dev/wechat/qrconnect\n";
@@ -68,16 +70,21 @@ account_service::account_service(app_context& c)
 
 account_service::~account_service() = default;
 
-std::int64_t account_service::now() const { return sessions::now_ms(); }
+std::optional<account> account_service::caller(const http::request& req) const {
+    auto uid = ctx.tokens.caller(req);
+    return uid ? store.by_uid(*uid) : std::nullopt;
+}
+
+void install_account_routes(http::router& r, std::shared_ptr<account_service> s) {
+    install_uni_id_co(r, s);
+    install_user_functions(r, s);
+    if (s->wechat_dev)
+        wechat::install_dev_stand_in(r, s->ctx.settings, s->wechat_dev, [s] { return s->now(); });
+}
 
 namespace {
 
-void install(http::router& r, app_context& ctx) {
-    auto s = std::make_shared<account_service>(ctx);
-    install_uni_id_co(r, s);
-    install_user_functions(r, s);
-    install_wechat_dev_stand_in(r, s);
-}
+void install(http::router& r, app_context& ctx) { install_account_routes(r, std::make_shared<account_service>(ctx)); }
 
 }  // namespace
 

@@ -1,18 +1,19 @@
 // The account object `uni-id-co`: POST /cloud/object/uni-id-co/<method>. Replies carry
 // errCode 0 on success; failures are {errCode, errMsg} with a fitting status, errMsg in the
 // words the sign-in dialog shows.
-#include <variant>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
 #include "accounts/account_service.hpp"
 #include "accounts/credentials.hpp"
+#include "accounts/messages.hpp"
 #include "accounts/offload.hpp"
 #include "app_context.hpp"
 #include "http/json_input.hpp"
 #include "http/router.hpp"
 #include "sessions/token_store.hpp"
-#include "storage/error.hpp"
+#include "util/crypto.hpp"
 #include "wechat/provider.hpp"
 
 namespace tamsa::accounts {
@@ -25,16 +26,11 @@ using http::response;
 using json = nlohmann::json;
 using service_ptr = std::shared_ptr<account_service>;
 
-constexpr std::string_view bad_credentials = "邮箱或密码错误";
-constexpr std::string_view bad_code = "验证码错误或已失效";
-constexpr std::string_view bad_password = "密码须包含字母和数字，长度6-16位";
+using http::text_field;
 
-std::string text_field(const json& body, const char* name, std::size_t max = 256) {
-    auto it = body.find(name);
-    if (it == body.end() || !it->is_string()) return {};
-    auto s = it->get<std::string>();
-    return s.size() > max ? std::string{} : s;
-}
+constexpr std::string_view bad_credentials = "邮箱或密码错误";
+constexpr std::string_view email_taken = "此邮箱已注册";
+constexpr std::size_t field_limit = 256;  // e-mail addresses, passwords and WeChat codes
 
 json signed_in(account_service& s, const account& a) {
     auto token = s.ctx.tokens.issue(a.uid);
@@ -42,13 +38,13 @@ json signed_in(account_service& s, const account& a) {
 }
 
 response retry_later(std::int64_t wait_ms) {
-    auto secs = std::to_string((wait_ms + 999) / 1000);
+    auto secs = std::to_string(wait_seconds(wait_ms));
     return http::json_error(429, "uni-id-password-error-exceed-limit", "密码错误次数过多，请" + secs + "秒后再试");
 }
 
 awaitable<response> login(service_ptr s, const request& req, const json& body) {
-    std::string email = normalize_email(text_field(body, "email"));
-    std::string password = text_field(body, "password");
+    std::string email = normalize_email(text_field(body, "email", field_limit));
+    std::string password = text_field(body, "password", field_limit);
     if (!email_format_ok(email) || password.empty())
         co_return http::json_error(401, "uni-id-password-error", bad_credentials);
     // Both counted before the hash runs: the event loop does not switch between these lines,
@@ -72,47 +68,41 @@ awaitable<response> login(service_ptr s, const request& req, const json& body) {
 }
 
 std::optional<response> check_email_and_password(const std::string& email, const std::string& password) {
-    if (!email_format_ok(email)) return http::json_error(400, "uni-id-invalid-email", "邮箱格式错误");
-    if (!password_format_ok(password)) return http::json_error(400, "uni-id-invalid-password", bad_password);
+    if (!email_format_ok(email)) return http::json_error(400, "uni-id-invalid-email", messages::bad_email);
+    if (!password_format_ok(password)) return http::json_error(400, "uni-id-invalid-password", messages::bad_password);
     return std::nullopt;
 }
 
 awaitable<response> register_by_email(service_ptr s, const json& body) {
-    std::string email = normalize_email(text_field(body, "email"));
-    std::string password = text_field(body, "password");
+    std::string email = normalize_email(text_field(body, "email", field_limit));
+    std::string password = text_field(body, "password", field_limit);
     std::string code = text_field(body, "code", 16);
     if (auto bad = check_email_and_password(email, password)) co_return *bad;
-    if (s->store.by_email(email)) co_return http::json_error(409, "uni-id-account-exists", "此邮箱已注册");
+    if (s->store.by_email(email)) co_return http::json_error(409, "uni-id-account-exists", email_taken);
     if (s->codes.verify(email, "register", code, "", s->now()) != email_codes::check::ok)
-        co_return http::json_error(400, "uni-id-email-verify-code-invalid", bad_code);
+        co_return http::json_error(400, "uni-id-email-verify-code-invalid", messages::bad_code);
     std::string nickname = text_field(body, "nickname", 64);
-    if (nickname.empty()) nickname = random_hex(5);
-    auto hashing = [&] { return hash_password(password); };
-    std::string hash = co_await offload(*s, hashing);
-    account acc;
-    try {
-        acc = s->store.create(email, hash, "", nickname, s->now());
-    } catch (const storage::error& e) {
-        if (e.code() != storage::errc::unique_constraint) throw;
-        co_return http::json_error(409, "uni-id-account-exists", "此邮箱已注册");
-    }
-    create_profile(*s, acc, false);
-    json reply = signed_in(*s, acc);
+    if (nickname.empty()) nickname = util::random_hex(5);
+    std::string hash = co_await hash_on_pool(*s, password);
+    // Taken meanwhile by a registration that ran while this one hashed.
+    auto acc = s->store.create(email, hash, "", nickname, s->now());
+    if (!acc) co_return http::json_error(409, "uni-id-account-exists", email_taken);
+    create_profile(*s, *acc, false);
+    json reply = signed_in(*s, *acc);
     reply["type"] = "register";
     co_return http::json_reply(reply);
 }
 
 awaitable<response> reset_by_email(service_ptr s, const json& body) {
-    std::string email = normalize_email(text_field(body, "email"));
-    std::string password = text_field(body, "password");
+    std::string email = normalize_email(text_field(body, "email", field_limit));
+    std::string password = text_field(body, "password", field_limit);
     std::string code = text_field(body, "code", 16);
     if (auto bad = check_email_and_password(email, password)) co_return *bad;
     if (s->codes.verify(email, "reset-pwd-by-email", code, "", s->now()) != email_codes::check::ok)
-        co_return http::json_error(400, "uni-id-email-verify-code-invalid", bad_code);
+        co_return http::json_error(400, "uni-id-email-verify-code-invalid", messages::bad_code);
     auto acc = s->store.by_email(email);
-    if (!acc) co_return http::json_error(404, "uni-id-account-not-exists", "该邮箱未注册");
-    auto hashing = [&] { return hash_password(password); };
-    std::string hash = co_await offload(*s, hashing);
+    if (!acc) co_return http::json_error(404, "uni-id-account-not-exists", messages::email_unknown);
+    std::string hash = co_await hash_on_pool(*s, password);
     s->store.set_password(acc->uid, hash);
     // A new password ends every session of the old one and lifts a lock from guessing.
     s->ctx.tokens.revoke_all(acc->uid);
@@ -121,8 +111,8 @@ awaitable<response> reset_by_email(service_ptr s, const json& body) {
 }
 
 // The openid behind a QR code, or the failure reply.
-awaitable<std::variant<std::string, response>> openid_for(service_ptr s, const json& body) {
-    std::string code = text_field(body, "code", 256);
+awaitable<http::checked<std::string>> openid_for(service_ptr s, const json& body) {
+    std::string code = text_field(body, "code", field_limit);
     if (code.empty()) co_return http::json_error(400, "uni-id-invalid-param", "微信授权码缺失，请重新扫码");
     if (!s->wechat) co_return http::json_error(503, "uni-id-config-field-required", "微信登录未配置");
     std::optional<std::string> openid;
@@ -141,21 +131,16 @@ awaitable<std::variant<std::string, response>> openid_for(service_ptr s, const j
 }
 
 awaitable<response> login_by_weixin(service_ptr s, const json& body) {
-    auto got = co_await openid_for(s, body);
-    if (auto* r = std::get_if<response>(&got)) co_return *r;
-    const std::string& openid = std::get<std::string>(got);
+    auto openid = co_await openid_for(s, body);
+    if (!openid) co_return openid.refusal();
     bool created = false;
-    auto acc = s->store.by_openid(openid);
+    auto acc = s->store.by_openid(*openid);
     if (!acc) {
-        try {
-            acc = s->store.create("", "", openid, "微信用户" + random_hex(2), s->now());
-            created = true;
-        } catch (const storage::error& e) {
-            if (e.code() != storage::errc::unique_constraint) throw;
-            acc = s->store.by_openid(openid);  // a concurrent first sign-in made it
-            if (!acc) throw;
-        }
+        acc = s->store.create("", "", *openid, "微信用户" + util::random_hex(2), s->now());
+        created = acc.has_value();
         if (created) create_profile(*s, *acc, true);
+        else acc = s->store.by_openid(*openid);  // a concurrent first sign-in made it
+        if (!acc) throw std::runtime_error("the account of a taken openid is gone");
     }
     json reply = signed_in(*s, *acc);
     reply["type"] = created ? "register" : "login";
@@ -163,20 +148,13 @@ awaitable<response> login_by_weixin(service_ptr s, const json& body) {
 }
 
 awaitable<response> bind_weixin(service_ptr s, const request& req, const json& body) {
-    auto uid = s->ctx.tokens.caller(req);
-    auto acc = uid ? s->store.by_uid(*uid) : std::nullopt;
-    if (!acc) co_return http::json_error(401, "uni-id-check-token-failed", "登录已失效，请重新登录");
+    auto acc = s->caller(req);
+    if (!acc) co_return http::json_error(401, "uni-id-check-token-failed", messages::signed_out);
     if (!acc->wx_openid.empty()) co_return http::json_error(409, "uni-id-account-already-bound", "当前账号已绑定微信");
-    auto got = co_await openid_for(s, body);
-    if (auto* r = std::get_if<response>(&got)) co_return *r;
-    const std::string& openid = std::get<std::string>(got);
-    if (s->store.by_openid(openid)) co_return http::json_error(409, "uni-id-account-bound", "该微信已绑定其他账号");
-    try {
-        s->store.bind_openid(acc->uid, openid);
-    } catch (const storage::error& e) {
-        if (e.code() != storage::errc::unique_constraint) throw;
+    auto openid = co_await openid_for(s, body);
+    if (!openid) co_return openid.refusal();
+    if (s->store.by_openid(*openid) || !s->store.bind_openid(acc->uid, *openid))
         co_return http::json_error(409, "uni-id-account-bound", "该微信已绑定其他账号");
-    }
     update_profile(*s, acc->uid, {{"wx", true}});
     co_return http::json_reply({{"errCode", 0}, {"errMsg", ""}});
 }

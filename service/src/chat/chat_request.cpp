@@ -8,11 +8,7 @@ namespace tamsa::chat {
 
 namespace {
 
-std::string string_field(const nlohmann::json& j, const char* key) {
-    if (!j.is_object()) return {};
-    auto it = j.find(key);
-    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
+using http::text_field;
 
 bool flag(const nlohmann::json& j, const char* key) {
     if (!j.is_object()) return false;
@@ -52,9 +48,9 @@ std::optional<chat_request> parse_chat_request(std::string_view body, bool searc
         r.messages.push_back({"user", msgs.get<std::string>()});
     } else if (msgs.is_array()) {
         for (const auto& m : msgs) {
-            std::string role = string_field(m, "role");
+            std::string role = text_field(m, "role");
             if (role != "user" && role != "assistant") continue;  // the page never sends others
-            r.messages.push_back({std::move(role), string_field(m, "content")});
+            r.messages.push_back({std::move(role), text_field(m, "content")});
         }
     }
     if (r.messages.empty() || r.messages.back().role != "user") {
@@ -63,14 +59,14 @@ std::optional<chat_request> parse_chat_request(std::string_view body, bool searc
     }
     if (auto t = j.find("temperature"); t != j.end() && t->is_number())
         r.temperature = std::clamp(t->get<double>(), 0.0, 2.0);
-    r.num = string_field(j, "num");
-    r.token = string_field(j, "token");
-    r.app_type = string_field(j, "type");
-    r.app_id = string_field(j, "appID");
-    r.prompt = string_field(j, "prompt");
-    r.model = string_field(j, "model");
-    r.message_id = string_field(j, "id");
-    r.user = string_field(j, "user");
+    r.num = text_field(j, "num");
+    r.token = text_field(j, "token");
+    r.app_type = text_field(j, "type");
+    r.app_id = text_field(j, "appID");
+    r.prompt = text_field(j, "prompt");
+    r.model = text_field(j, "model");
+    r.message_id = text_field(j, "id");
+    r.user = text_field(j, "user");
     if (auto p = j.find("Plus"); p != j.end() && p->is_object()) r.plus = *p;
     if (auto u = j.find("userData"); u != j.end() && u->is_object()) r.user_data = *u;
     if (auto a = j.find("appData"); a != j.end() && a->is_object()) {
@@ -78,8 +74,8 @@ std::optional<chat_request> parse_chat_request(std::string_view body, bool searc
         r.reasoning = flag(*a, "reasoning");
         r.network = flag(*a, "network");
         r.loadhtml = flag(*a, "loadhtml");
-        if (r.app_id.empty()) r.app_id = string_field(*a, "id");
-        if (r.app_type.empty()) r.app_type = string_field(*a, "type");
+        if (r.app_id.empty()) r.app_id = text_field(*a, "id");
+        if (r.app_type.empty()) r.app_type = text_field(*a, "type");
     }
     return r;
 }
@@ -93,16 +89,16 @@ nlohmann::json build_upstream_body(const chat_request& req, const upstream_optio
     };
     add(req.prompt);
 
-    const std::string doc = string_field(req.plus, "content");
+    const std::string doc = text_field(req.plus, "content");
     if (!doc.empty()) add("以下是用户提供的文档内容，请据此回答：\n<document>\n" + doc + "\n</document>");
 
     // A follow-up in a search conversation answers from the stored search result.
-    const std::string search_answer = string_field(req.plus, "Search_AI");
+    const std::string search_answer = text_field(req.plus, "Search_AI");
     if (!req.search && !search_answer.empty()) {
-        std::string ctx = "此前针对“" + string_field(req.plus, "title") + "”的联网搜索结果：\n" + search_answer;
+        std::string ctx = "此前针对“" + text_field(req.plus, "title") + "”的联网搜索结果：\n" + search_answer;
         if (auto list = req.plus.find("SearchList"); list != req.plus.end() && list->is_array()) {
             for (const auto& s : *list)
-                ctx += "\n- " + string_field(s, "title") + " " + string_field(s, "link");
+                ctx += "\n- " + text_field(s, "title") + " " + text_field(s, "link");
         }
         add(ctx);
     }
@@ -111,7 +107,7 @@ nlohmann::json build_upstream_body(const chat_request& req, const upstream_optio
 
     nlohmann::json messages = nlohmann::json::array();
     if (!system.empty()) messages.push_back({{"role", "system"}, {"content", system}});
-    const std::string img = string_field(req.plus, "imgUrl");
+    const std::string img = text_field(req.plus, "imgUrl");
     for (std::size_t i = 0; i < req.messages.size(); ++i) {
         const auto& m = req.messages[i];
         bool last = i + 1 == req.messages.size();

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "http/html_escape.hpp"
+#include "util/utf8.hpp"
 
 namespace tamsa::chat {
 
@@ -37,12 +38,8 @@ offline_step step(relay_message m, std::string model, std::chrono::milliseconds 
 
 // The first k_offline_echo_limit code points, so a huge question is not sent back whole.
 std::string echo_of(std::string_view question) {
-    std::size_t points = 0;
-    for (std::size_t i = 0; i < question.size(); ++i) {
-        if ((static_cast<unsigned char>(question[i]) & 0xC0) == 0x80) continue;
-        if (points++ == k_offline_echo_limit) return std::string(question.substr(0, i)) + "…";
-    }
-    return std::string(question);
+    auto echo = util::utf8_prefix(question, k_offline_echo_limit);
+    return echo.size() < question.size() ? std::string(echo) + "…" : std::string(question);
 }
 
 std::string markdown_answer(std::string_view question) {
@@ -101,26 +98,6 @@ nlohmann::json search_list() {
 
 }  // namespace
 
-std::vector<std::string> utf8_pieces(std::string_view text, std::size_t n) {
-    std::vector<std::string> out;
-    std::string cur;
-    std::size_t points = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        len = std::min(len, text.size() - i);
-        cur.append(text.substr(i, len));
-        i += len;
-        if (++points == n) {
-            out.push_back(std::move(cur));
-            cur.clear();
-            points = 0;
-        }
-    }
-    if (!cur.empty()) out.push_back(std::move(cur));
-    return out;
-}
-
 std::vector<offline_step> offline_script(const chat_request& req, std::chrono::milliseconds delay, bool markers) {
     const std::string q = req.question();
     auto has = [&](std::string_view marker) { return markers && q.find(marker) != std::string::npos; };
@@ -151,7 +128,7 @@ std::vector<offline_step> offline_script(const chat_request& req, std::chrono::m
     }
     if (has("#think")) {
         // The page hides the thoughts of this model itself.
-        const char* thinker = "claude-3-7-sonnet-thinking";
+        const std::string thinker{k_self_filtering_model};
         steps.push_back(step(relay_message::piece("<think>离线思考中"), thinker, delay));
         if (!has("#thinkopen")) steps.push_back(step(relay_message::piece("</think>  完成"), thinker, delay));
         end_with(relay_message::done());
@@ -169,7 +146,7 @@ std::vector<offline_step> offline_script(const chat_request& req, std::chrono::m
         for (int i = 1; i <= 40; ++i) longer += "第 " + std::to_string(i) + " 段慢速输出。\n\n";
         answer = longer;
     }
-    auto pieces = utf8_pieces(answer, 16);
+    auto pieces = util::utf8_pieces(answer, 16);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         piece(std::move(pieces[i]));
         if (i == 0 && req.network && !req.search) steps.back().message.references = references();

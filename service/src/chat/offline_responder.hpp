@@ -30,7 +30,4 @@ std::vector<offline_step> offline_script(const chat_request& req, std::chrono::m
 // How much of the question the answer repeats, in code points.
 inline constexpr std::size_t k_offline_echo_limit = 200;
 
-// Splits UTF-8 text into pieces of at most `n` code points.
-std::vector<std::string> utf8_pieces(std::string_view text, std::size_t n);
-
 }  // namespace tamsa::chat

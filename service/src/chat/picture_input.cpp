@@ -1,11 +1,10 @@
 #include "chat/picture_input.hpp"
 
-#include <sodium.h>
-
 #include <filesystem>
 #include <fstream>
 
 #include "cloud/file_storage.hpp"
+#include "util/encoding.hpp"
 
 namespace tamsa::chat {
 
@@ -60,11 +59,7 @@ inline_picture inline_own_picture(const config::settings& s, std::string_view ui
         out.refusal = "图片格式不支持";
         return out;
     }
-    std::string encoded(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(encoded.data(), encoded.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
-    encoded.pop_back();  // the terminating NUL
-    out.data_url = "data:" + std::string(type) + ";base64," + encoded;
+    out.data_url = "data:" + std::string(type) + ";base64," + util::to_base64(bytes);
     return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include "storage/migrations.hpp"
 #include "storage/sqlite/connection.hpp"
+#include "util/json_text.hpp"
 
 namespace tamsa::chat {
 
@@ -54,8 +55,8 @@ bool record_store::put(const chat_record& r) {
                 {":question", r.question},
                 {":answer", r.answer},
                 {":reasoning", r.reasoning},
-                {":user_data", public_user_data(r.user_data).dump()},
-                {":app_data", public_app_data(r.app_data).dump()},
+                {":user_data", util::json_text(public_user_data(r.user_data))},
+                {":app_data", util::json_text(public_app_data(r.app_data))},
                 {":html", std::int64_t{r.app_load_html}},
                 {":created", r.created_ms}}) > 0;
 }

@@ -1,6 +1,7 @@
 #include "chat/relay_message.hpp"
 
 #include "http/event_stream.hpp"
+#include "util/json_text.hpp"
 
 namespace tamsa::chat {
 
@@ -18,7 +19,7 @@ std::string frame_data(const relay_message& m, std::string_view model) {
         case relay_message::kind::error:
         case relay_message::kind::close: return m.detail;
         case relay_message::kind::search_list:
-            return nlohmann::json({{"Search", m.references}}).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            return util::json_text({{"Search", m.references}});
         case relay_message::kind::piece: break;
     }
     nlohmann::json delta = nlohmann::json::object();
@@ -30,8 +31,8 @@ std::string frame_data(const relay_message& m, std::string_view model) {
         {"choices", nlohmann::json::array({{{"index", 0}, {"delta", std::move(delta)}}})},
     };
     if (m.references.is_array()) body["references"] = m.references;
-    // dump() escapes control characters, so the JSON text is a single line.
-    return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    // JSON text escapes control characters, so it is a single line.
+    return util::json_text(body);
 }
 
 std::string to_frame(const relay_message& m, std::string_view model) {

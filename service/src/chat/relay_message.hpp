@@ -7,6 +7,9 @@
 
 namespace tamsa::chat {
 
+// The model whose thoughts the page hides itself: its answer text keeps its <think> tags.
+inline constexpr std::string_view k_self_filtering_model = "claude-3-7-sonnet-thinking";
+
 struct relay_message {
     enum class kind { piece, search_list, done, error, close };
 

@@ -4,6 +4,7 @@
 #include "http/check_value.hpp"
 #include "http/message.hpp"
 #include "sessions/token_store.hpp"
+#include "util/clock.hpp"
 
 namespace tamsa::chat {
 
@@ -11,7 +12,7 @@ namespace {
 
 constexpr const char* k_refused = "请求校验失败";
 
-http::check::clock_window window(const config::settings& s) { return {sessions::now_ms(), s.check_window_ms}; }
+http::check::clock_window window(const config::settings& s) { return {util::now_ms(), s.check_window_ms}; }
 
 }  // namespace
 
@@ -29,6 +30,14 @@ std::string check_tool_request(const config::settings& s, const http::request& q
     auto canon = http::check::canon(q.query_params());
     auto v = http::check::verify_request_idx(s.client_key, s.page_key, q.header("X-Request-Idx"), canon, window(s));
     return v == http::check::verdict::ok ? std::string() : k_refused;
+}
+
+std::string trusted_uid(const sessions::token_store& tokens, std::string_view user) {
+    auto sep = user.find('_');
+    if (sep == std::string_view::npos || sep == 0 || sep + 1 == user.size()) return {};
+    auto owner = tokens.uid_for_token(user.substr(0, sep));
+    if (!owner || *owner != user.substr(sep + 1)) return {};
+    return *owner;
 }
 
 }  // namespace tamsa::chat

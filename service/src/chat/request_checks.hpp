@@ -11,6 +11,9 @@ struct settings;
 namespace http {
 struct request;
 }
+namespace sessions {
+class token_store;
+}
 }  // namespace tamsa
 
 namespace tamsa::chat {
@@ -22,5 +25,9 @@ std::string check_stream_tokens(const config::settings& s, std::string_view num,
 
 // /lenovo: the X-Request-Idx header over the query parameters.
 std::string check_tool_request(const config::settings& s, const http::request& q);
+
+// The uid of the body's `user` ("<token>_<uid>") only when that token is a live sign-in of that
+// uid; empty otherwise (a guest's request).
+std::string trusted_uid(const sessions::token_store& tokens, std::string_view user);
 
 }  // namespace tamsa::chat

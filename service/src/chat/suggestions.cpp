@@ -3,31 +3,12 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "util/text.hpp"
+#include "util/utf8.hpp"
+
 namespace tamsa::chat {
 
 namespace {
-
-std::u32string decode_utf8(std::string_view s) {
-    std::u32string out;
-    for (std::size_t i = 0; i < s.size();) {
-        auto c = static_cast<unsigned char>(s[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (len == 0 || i + len > s.size()) {  // invalid byte: skip it
-            ++i;
-            continue;
-        }
-        char32_t cp = len == 1 ? c : c & (0xFF >> (len + 1));
-        bool ok = true;
-        for (std::size_t k = 1; k < len; ++k) {
-            auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) ok = false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        i += ok ? len : 1;
-        if (ok) out.push_back(cp);
-    }
-    return out;
-}
 
 bool is_separator(char32_t c) {
     if (c < 0x80) return !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
@@ -41,7 +22,7 @@ bool is_separator(char32_t c) {
 
 std::u32string fold_for_matching(std::string_view utf8) {
     std::u32string out;
-    for (char32_t c : decode_utf8(utf8)) {
+    for (char32_t c : util::decode_utf8(utf8)) {
         if (c >= 0xFF01 && c <= 0xFF5E) c -= 0xFEE0;  // full-width ASCII forms
         if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
         if (!is_separator(c)) out.push_back(c);
@@ -50,8 +31,7 @@ std::u32string fold_for_matching(std::string_view utf8) {
 }
 
 void suggestion_index::add(std::string_view question) {
-    std::string text(question);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\t')) text.pop_back();
+    std::string text{util::trim_right(question, " \r\t")};
     auto folded = fold_for_matching(text);
     if (folded.empty()) return;
     for (const auto& e : m_entries)

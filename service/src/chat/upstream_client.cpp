@@ -9,6 +9,8 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include "util/text.hpp"
+
 namespace tamsa::chat {
 
 namespace asio = boost::asio;
@@ -67,8 +69,7 @@ std::optional<upstream_target> parse_base_url(std::string_view url) {
     for (char c : t.port)
         if (c < '0' || c > '9') return std::nullopt;
     if (path.find_first_of("?#") != std::string_view::npos) return std::nullopt;
-    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-    t.base_path = std::string(path);
+    t.base_path = std::string(util::trim_right(path, "/"));
     return t;
 }
 

@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 
+#include "util/text.hpp"
+
 namespace tamsa::chat {
 
 namespace {
@@ -11,25 +13,13 @@ namespace {
 constexpr std::string_view k_open = "<think>";
 constexpr std::string_view k_close = "</think>";
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-std::string_view trim_left(std::string_view s) {
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    return s;
-}
+constexpr std::string_view k_spaces = " \t\n\r";
 
 // Length of the longest suffix of `s` that is a proper prefix of `tag`.
 std::size_t partial_tag_suffix(std::string_view s, std::string_view tag) {
     for (std::size_t n = std::min(s.size(), tag.size() - 1); n > 0; --n)
         if (s.substr(s.size() - n) == tag.substr(0, n)) return n;
     return 0;
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
 }
 
 std::string text_of(const nlohmann::json& j, const char* key) {
@@ -47,7 +37,7 @@ think_splitter::output think_splitter::push(std::string_view text) {
     output out;
     m_held.append(text);
     if (m_state == state::start) {
-        std::string_view rest = trim_left(m_held);
+        std::string_view rest = util::trim_left(m_held, k_spaces);
         if (rest.size() < k_open.size() && k_open.substr(0, rest.size()) == rest) return out;
         if (rest.substr(0, k_open.size()) != k_open) {
             m_state = state::after;
@@ -72,7 +62,7 @@ think_splitter::output think_splitter::push(std::string_view text) {
     }
     if (m_state == state::between) {
         // Space between the closing tag and the answer may arrive in later pieces too.
-        std::string_view rest = trim_left(m_held);
+        std::string_view rest = util::trim_left(m_held, k_spaces);
         if (rest.empty()) {
             m_held.clear();
             return out;
@@ -98,12 +88,12 @@ std::string error_code_for(int http_status, const nlohmann::json& body) {
     if (body.is_object()) {
         if (auto it = body.find("error"); it != body.end() && it->is_object()) err = &*it;
     }
-    std::string code = lower(text_of(*err, "code"));
-    std::string type = lower(text_of(*err, "type"));
-    std::string message = lower(text_of(*err, "message"));
+    std::string code = util::ascii_lower(text_of(*err, "code"));
+    std::string type = util::ascii_lower(text_of(*err, "type"));
+    std::string message = util::ascii_lower(text_of(*err, "message"));
     if (message.empty() && body.is_object()) {
         if (auto it = body.find("error"); it != body.end() && it->is_string())
-            message = lower(it->get<std::string>());
+            message = util::ascii_lower(it->get<std::string>());
     }
 
     static constexpr std::array k_context_codes = {
@@ -158,9 +148,7 @@ std::vector<relay_message> upstream_mapper::on_event(const sse_event& ev) {
     std::vector<relay_message> out;
     if (m_finished) return out;
 
-    std::string_view data = ev.data;
-    while (!data.empty() && is_space(data.back())) data.remove_suffix(1);
-    data = trim_left(data);
+    std::string_view data = util::trim(ev.data, k_spaces);
     if (data == "[DONE]") {
         finish_with(out, relay_message::done());
         return out;

@@ -15,6 +15,7 @@
 #include "app_context.hpp"
 #include "config/model_catalog.hpp"
 #include "config/settings.hpp"
+#include "util/text.hpp"
 
 namespace tamsa::chat {
 
@@ -125,8 +126,7 @@ void keep_upstream_models(app_context& ctx, model_refresh_options opt) {
     const auto& s = ctx.settings;
     auto target = parse_base_url(s.upstream.url);
     if (!target) return;  // the relay reports a bad address on every request
-    std::string url = s.upstream.url;
-    while (!url.empty() && url.back() == '/') url.pop_back();
+    std::string url{util::trim_right(s.upstream.url, "/")};
     auto& catalog = config::catalog_of(ctx);
     auto r = std::make_shared<model_refresher>(ctx.io.get_executor(), std::move(*target), s.upstream.key, std::move(url),
                                                catalog, opt);

@@ -6,20 +6,13 @@
 
 #include "cloud/document_store.hpp"
 #include "storage/sqlite/connection.hpp"
+#include "util/json_text.hpp"
 
 namespace tamsa::cloud {
 
 namespace {
 
 using nlohmann::json;
-
-struct rejection {
-    http::response r;
-};
-
-[[noreturn]] void refuse(int status, std::string_view code, std::string_view msg) {
-    throw rejection{http::json_error(status, code, msg)};
-}
 
 bool known_collection(std::string_view c) {
     return c == user_record || c == user_app || c == user_info || c == record_plus;
@@ -28,20 +21,21 @@ bool known_collection(std::string_view c) {
 bool page_may_write(std::string_view c) { return c == user_record || c == user_app; }
 
 // Ids are ours (24 hex) or a uid (User-Info, User-APP); anything else cannot name a document.
-std::string doc_id(const json& body) {
+http::checked<std::string> doc_id(const json& body) {
     const auto& d = body.at("doc");
     if (!d.is_string() || d.get_ref<const std::string&>().empty() || d.get_ref<const std::string&>().size() > 128)
-        refuse(400, "invalid-param", "doc 必须是文档 id");
+        return http::json_error(400, "invalid-param", "doc 必须是文档 id");
     return d.get<std::string>();
 }
 
-// The where object narrowed to the caller: uid must be absent or theirs; other members are
-// equality conditions on top-level fields.
-json caller_where(const json& body, const std::string& uid) {
-    const auto& w = body.at("where");
-    if (!w.is_object()) refuse(400, "invalid-param", "where 必须是对象");
+// The where object narrowed to the caller: uid must be absent or theirs, and is dropped; other
+// members are equality conditions on top-level fields.
+http::checked<json> caller_where(const json& body, const std::string& uid) {
+    json w = body.at("where");
+    if (!w.is_object()) return http::json_error(400, "invalid-param", "where 必须是对象");
     if (auto it = w.find("uid"); it != w.end() && *it != json(uid))
-        refuse(403, "permission-denied", "无权访问其他用户的数据");
+        return http::json_error(403, "permission-denied", "无权访问其他用户的数据");
+    w.erase("uid");
     return w;
 }
 
@@ -71,121 +65,119 @@ json project(json doc, const json& field) {
     return out;
 }
 
-std::size_t size_of(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace).size(); }
+http::response too_large() { return http::json_error(413, "document-too-large", "文档过大"); }
 
-void check_document(const json& doc, const db_limits& limits) {
-    if (!doc.is_object()) refuse(400, "invalid-param", "文档必须是对象");
-    if (doc.contains("uid")) refuse(403, "permission-denied", "uid 由服务填写");
-    if (size_of(doc) > limits.max_document_bytes) refuse(413, "document-too-large", "文档过大");
+// A document the page sends to be stored; nullopt when it may be.
+std::optional<http::response> document_refusal(const json& doc, const db_limits& limits) {
+    if (!doc.is_object()) return http::json_error(400, "invalid-param", "文档必须是对象");
+    if (doc.contains("uid")) return http::json_error(403, "permission-denied", "uid 由服务填写");
+    if (util::json_text(doc).size() > limits.max_document_bytes) return too_large();
+    return std::nullopt;
 }
-
-json result(json r) { return json{{"result", std::move(r)}}; }
 
 http::response do_get(document_store& docs, const std::string& collection, const std::optional<std::string>& caller,
                       const json& body) {
     json data = json::array();
     // A guest reads nothing: the page takes an empty profile read as an expired sign-in.
-    if (!caller) return http::json_reply(result({{"data", data}}));
+    if (!caller) return http::result_reply({{"data", data}});
     const json field = body.value("field", json::object());
-    if (!field.is_object()) refuse(400, "invalid-param", "field 必须是对象");
-    json where = body.contains("where") ? caller_where(body, *caller) : json::object();
-    where.erase("uid");
+    if (!field.is_object()) return http::json_error(400, "invalid-param", "field 必须是对象");
+    http::checked<json> where = json::object();
+    if (body.contains("where")) where = caller_where(body, *caller);
+    if (!where) return where.refusal();
 
     std::vector<json> found;
     if (body.contains("doc")) {
-        auto doc = docs.get(collection, doc_id(body));
+        auto id = doc_id(body);
+        if (!id) return id.refusal();
+        auto doc = docs.get(collection, *id);
         if (doc && doc->value("uid", "") == *caller) found.push_back(std::move(*doc));
     } else {
         found = docs.list_by_uid(collection, *caller);
     }
     for (auto& d : found)
-        if (matches(d, where)) data.push_back(project(std::move(d), field));
-    return http::json_reply(result({{"data", std::move(data)}}));
+        if (matches(d, *where)) data.push_back(project(std::move(d), field));
+    return http::result_reply({{"data", std::move(data)}});
 }
 
-http::response do_add(document_store& docs, storage::connection& db, const std::string& collection,
-                      const std::string& uid, const json& body, const db_limits& limits) {
+http::response do_add(document_store& docs, const std::string& collection, const std::string& uid, const json& body,
+                      const db_limits& limits) {
     // User-APP exists from registration on, with the uid as its id; the page only updates it.
-    if (collection != user_record) refuse(403, "permission-denied", "该集合不允许添加");
+    if (collection != user_record) return http::json_error(403, "permission-denied", "该集合不允许添加");
     const json& data = body.at("data");
     if (data.is_array()) {
-        if (data.empty() || data.size() > limits.max_batch) refuse(400, "invalid-param", "一次添加的文档数不合适");
-        for (auto& d : data) check_document(d, limits);
+        if (data.empty() || data.size() > limits.max_batch)
+            return http::json_error(400, "invalid-param", "一次添加的文档数不合适");
+        for (auto& d : data)
+            if (auto refusal = document_refusal(d, limits)) return *refusal;
         json ids = json::array();
-        storage::connection::transaction tx{db};
+        storage::connection::transaction tx{docs.db()};
         for (auto& d : data) ids.push_back(docs.add(collection, uid, d));
         tx.commit();
-        return http::json_reply(result({{"ids", ids}, {"inserted", ids.size()}}));
+        return http::result_reply({{"ids", ids}, {"inserted", ids.size()}});
     }
-    check_document(data, limits);
-    return http::json_reply(result({{"id", docs.add(collection, uid, data)}}));
+    if (auto refusal = document_refusal(data, limits)) return *refusal;
+    return http::result_reply({{"id", docs.add(collection, uid, data)}});
 }
 
 http::response do_update(document_store& docs, const std::string& collection, const std::string& uid,
                          const json& body, const db_limits& limits) {
-    if (!page_may_write(collection)) refuse(403, "permission-denied", "该集合只读");
-    if (!body.contains("doc")) refuse(400, "invalid-param", "update 需要 doc");
-    std::string id = doc_id(body);
+    if (!page_may_write(collection)) return http::json_error(403, "permission-denied", "该集合只读");
+    if (!body.contains("doc")) return http::json_error(400, "invalid-param", "update 需要 doc");
+    auto id = doc_id(body);
+    if (!id) return id.refusal();
     const json& data = body.at("data");
-    check_document(data, limits);
-    json fields = data;
-    fields.erase("_id");
-    // One read: a missing and a foreign document look the same to the caller.
-    auto current = docs.get(collection, id);
-    if (!current || current->value("uid", "") != uid) refuse(404, "not-found", "文档不存在");
-    json merged = std::move(*current);
-    for (auto& [k, v] : fields.items()) merged[k] = v;
-    merged.erase("_id");
-    merged["uid"] = uid;
-    if (size_of(merged) > limits.max_document_bytes) refuse(413, "document-too-large", "文档过大");
-    docs.put(collection, id, uid, std::move(merged));
-    return http::json_reply(result({{"updated", 1}}));
+    if (auto refusal = document_refusal(data, limits)) return *refusal;
+    // A missing and a foreign document look the same to the caller.
+    switch (docs.merge(collection, *id, data, uid, limits.max_document_bytes)) {
+        case merge_outcome::merged: break;
+        case merge_outcome::missing: return http::json_error(404, "not-found", "文档不存在");
+        case merge_outcome::too_large: return too_large();
+    }
+    return http::result_reply({{"updated", 1}});
 }
 
 http::response do_remove(document_store& docs, const std::string& collection, const std::string& uid,
                          const json& body) {
-    if (collection != user_record) refuse(403, "permission-denied", "该集合不允许删除");
+    if (collection != user_record) return http::json_error(403, "permission-denied", "该集合不允许删除");
     if (body.contains("doc")) {
-        std::string id = doc_id(body);
-        if (docs.owner(collection, id) != uid) refuse(404, "not-found", "文档不存在");
-        docs.remove(collection, id);
-        return http::json_reply(result({{"deleted", 1}}));
+        auto id = doc_id(body);
+        if (!id) return id.refusal();
+        if (docs.owner(collection, *id) != uid) return http::json_error(404, "not-found", "文档不存在");
+        docs.remove(collection, *id);
+        return http::result_reply({{"deleted", 1}});
     }
-    if (!body.contains("where")) refuse(400, "invalid-param", "remove 需要 doc 或 where");
-    json where = caller_where(body, uid);
-    where.erase("uid");
-    if (where.empty()) return http::json_reply(result({{"deleted", docs.remove_by_uid(collection, uid)}}));
+    if (!body.contains("where")) return http::json_error(400, "invalid-param", "remove 需要 doc 或 where");
+    auto where = caller_where(body, uid);
+    if (!where) return where.refusal();
+    if (where->empty()) return http::result_reply({{"deleted", docs.remove_by_uid(collection, uid)}});
     std::int64_t n = 0;
     for (auto& d : docs.list_by_uid(collection, uid))
-        if (matches(d, where)) n += docs.remove(collection, d["_id"].get<std::string>()) ? 1 : 0;
-    return http::json_reply(result({{"deleted", n}}));
+        if (matches(d, *where)) n += docs.remove(collection, d["_id"].get<std::string>()) ? 1 : 0;
+    return http::result_reply({{"deleted", n}});
 }
 
 }  // namespace
 
 http::response handle_db_request(document_store& docs, const std::optional<std::string>& caller,
                                  const nlohmann::json& body, const db_limits& limits) {
-    try {
-        if (!body.is_object()) refuse(400, "invalid-param", "请求体必须是对象");
-        auto c = body.find("collection");
-        auto a = body.find("action");
-        if (c == body.end() || !c->is_string()) refuse(400, "invalid-param", "缺少 collection");
-        if (a == body.end() || !a->is_string()) refuse(400, "invalid-param", "缺少 action");
-        const std::string collection = c->get<std::string>();
-        const std::string action = a->get<std::string>();
-        if (!known_collection(collection)) refuse(400, "invalid-collection", "集合不存在");
-        if (action != "get" && action != "add" && action != "update" && action != "remove")
-            refuse(400, "invalid-action", "不支持的操作");
-        if (action == "get") return do_get(docs, collection, caller, body);
-        if (!caller) refuse(401, "unauthorized", "请先登录");
-        if ((action == "add" || action == "update") && !body.contains("data"))
-            refuse(400, "invalid-param", "缺少 data");
-        if (action == "add") return do_add(docs, docs.db(), collection, *caller, body, limits);
-        if (action == "update") return do_update(docs, collection, *caller, body, limits);
-        return do_remove(docs, collection, *caller, body);
-    } catch (rejection& r) {
-        return std::move(r.r);
-    }
+    if (!body.is_object()) return http::json_error(400, "invalid-param", "请求体必须是对象");
+    auto c = body.find("collection");
+    auto a = body.find("action");
+    if (c == body.end() || !c->is_string()) return http::json_error(400, "invalid-param", "缺少 collection");
+    if (a == body.end() || !a->is_string()) return http::json_error(400, "invalid-param", "缺少 action");
+    const std::string collection = c->get<std::string>();
+    const std::string action = a->get<std::string>();
+    if (!known_collection(collection)) return http::json_error(400, "invalid-collection", "集合不存在");
+    if (action != "get" && action != "add" && action != "update" && action != "remove")
+        return http::json_error(400, "invalid-action", "不支持的操作");
+    if (action == "get") return do_get(docs, collection, caller, body);
+    if (!caller) return http::json_error(401, "unauthorized", "请先登录");
+    if ((action == "add" || action == "update") && !body.contains("data"))
+        return http::json_error(400, "invalid-param", "缺少 data");
+    if (action == "add") return do_add(docs, collection, *caller, body, limits);
+    if (action == "update") return do_update(docs, collection, *caller, body, limits);
+    return do_remove(docs, collection, *caller, body);
 }
 
 }  // namespace tamsa::cloud

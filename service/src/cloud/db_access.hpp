@@ -11,6 +11,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "config/settings.hpp"
 #include "http/message.hpp"
 
 namespace tamsa::cloud {
@@ -18,7 +19,7 @@ namespace tamsa::cloud {
 class document_store;
 
 struct db_limits {
-    std::size_t max_document_bytes = 2 * 1024 * 1024;
+    std::size_t max_document_bytes = config::default_max_document_bytes;
     std::size_t max_batch = 500;  // documents in one add
 };
 

@@ -1,10 +1,10 @@
 #include "cloud/document_store.hpp"
 
-#include <sodium.h>
-
-#include "sessions/token_store.hpp"
 #include "storage/migrations.hpp"
 #include "storage/sqlite/connection.hpp"
+#include "util/clock.hpp"
+#include "util/crypto.hpp"
+#include "util/json_text.hpp"
 
 namespace tamsa::cloud {
 
@@ -21,8 +21,6 @@ TAMSA_MIGRATION(cloud_documents, 1,
 
 namespace {
 
-std::string dump(const nlohmann::json& j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
-
 nlohmann::json with_id(std::string_view id, const std::string& text) {
     auto doc = nlohmann::json::parse(text);
     doc["_id"] = id;
@@ -31,13 +29,7 @@ nlohmann::json with_id(std::string_view id, const std::string& text) {
 
 }  // namespace
 
-std::string new_document_id() {
-    unsigned char raw[12];
-    randombytes_buf(raw, sizeof raw);
-    char hex[25];
-    sodium_bin2hex(hex, sizeof hex, raw, sizeof raw);
-    return std::string(hex, 24);
-}
+std::string new_document_id() { return util::random_hex(12); }
 
 std::string document_store::add(std::string_view collection, std::string_view uid, nlohmann::json doc) {
     doc.erase("_id");
@@ -48,7 +40,7 @@ std::string document_store::add(std::string_view collection, std::string_view ui
             m_db.exec("INSERT INTO cloud_document (collection, id, uid, json, updated_ms) "
                       "VALUES (:c, :id, :uid, :json, :now)",
                       {{":c", std::string{collection}}, {":id", id}, {":uid", std::string{uid}},
-                       {":json", dump(doc)}, {":now", sessions::now_ms()}});
+                       {":json", util::json_text(doc)}, {":now", util::now_ms()}});
             return id;
         } catch (const storage::error& e) {
             // 96 random bits collide practically never; try again rather than fail the write.
@@ -64,7 +56,7 @@ void document_store::put(std::string_view collection, std::string_view id, std::
               "ON CONFLICT (collection, id) DO UPDATE SET uid = excluded.uid, json = excluded.json, "
               "updated_ms = excluded.updated_ms",
               {{":c", std::string{collection}}, {":id", std::string{id}}, {":uid", std::string{uid}},
-               {":json", dump(doc)}, {":now", sessions::now_ms()}});
+               {":json", util::json_text(doc)}, {":now", util::now_ms()}});
 }
 
 std::optional<nlohmann::json> document_store::get(std::string_view collection, std::string_view id) {
@@ -79,18 +71,21 @@ std::optional<std::string> document_store::owner(std::string_view collection, st
                            {{":c", std::string{collection}}, {":id", std::string{id}}});
 }
 
-bool document_store::merge(std::string_view collection, std::string_view id, const nlohmann::json& fields) {
+merge_outcome document_store::merge(std::string_view collection, std::string_view id, const nlohmann::json& fields,
+                                    std::optional<std::string_view> owner, std::size_t max_bytes) {
     storage::connection::transaction tx{m_db};
     auto doc = get(collection, id);
-    if (!doc) return false;
+    if (!doc || (owner && doc->value("uid", "") != *owner)) return merge_outcome::missing;
     for (auto& [k, v] : fields.items())
         if (k != "_id" && k != "uid") (*doc)[k] = v;
     doc->erase("_id");
+    std::string text = util::json_text(*doc);
+    if (text.size() > max_bytes) return merge_outcome::too_large;
     m_db.exec("UPDATE cloud_document SET json = :json, updated_ms = :now WHERE collection = :c AND id = :id",
-              {{":json", dump(*doc)}, {":now", sessions::now_ms()}, {":c", std::string{collection}},
+              {{":json", std::move(text)}, {":now", util::now_ms()}, {":c", std::string{collection}},
                {":id", std::string{id}}});
     tx.commit();
-    return true;
+    return merge_outcome::merged;
 }
 
 std::vector<nlohmann::json> document_store::list_by_uid(std::string_view collection, std::string_view uid) {
@@ -116,7 +111,7 @@ void create_user_documents(storage::connection& db, std::string_view uid, const 
     storage::connection::transaction tx{db};
     if (!docs.owner(user_info, uid)) {
         nlohmann::json doc = info.is_object() ? info : nlohmann::json::object();
-        if (!doc.contains("register_date")) doc["register_date"] = sessions::now_ms();
+        if (!doc.contains("register_date")) doc["register_date"] = util::now_ms();
         docs.put(user_info, uid, uid, std::move(doc));
     }
     if (!docs.owner(user_app, uid)) docs.put(user_app, uid, uid, nlohmann::json::object());

@@ -1,7 +1,9 @@
 #pragma once
 // Cloud documents: JSON objects in named collections, each owned by one uid. This layer knows
 // nothing of callers; the page's access rules live in db_access.hpp.
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +25,13 @@ inline constexpr std::string_view record_plus = "Record_Plus";
 // 24 lower-case hexadecimal characters from the system's random source.
 std::string new_document_id();
 
+// How a merge into a stored document went.
+enum class merge_outcome {
+    merged,
+    missing,    // no such document, or (when an owner was named) one of another owner
+    too_large,  // the merged document would pass the size limit; nothing was changed
+};
+
 class document_store {
 public:
     explicit document_store(storage::connection& db) : m_db(db) {}
@@ -34,8 +43,12 @@ public:
     // The document with `_id` set, or nothing.
     std::optional<nlohmann::json> get(std::string_view collection, std::string_view id);
     std::optional<std::string> owner(std::string_view collection, std::string_view id);
-    // Replaces the given top-level fields; false when there is no such document.
-    bool merge(std::string_view collection, std::string_view id, const nlohmann::json& fields);
+    // Replaces the given top-level fields (never `_id` or `uid`). With `owner` set, another
+    // owner's document counts as missing; the merged document may not pass `max_bytes` (its
+    // JSON text, `uid` included).
+    merge_outcome merge(std::string_view collection, std::string_view id, const nlohmann::json& fields,
+                        std::optional<std::string_view> owner = std::nullopt,
+                        std::size_t max_bytes = std::numeric_limits<std::size_t>::max());
     // The uid's documents in the order they were added.
     std::vector<nlohmann::json> list_by_uid(std::string_view collection, std::string_view uid);
     bool remove(std::string_view collection, std::string_view id);

@@ -1,23 +1,13 @@
 #include "cloud/multipart.hpp"
 
-#include <algorithm>
-#include <cctype>
+#include "util/text.hpp"
 
 namespace tamsa::cloud {
 
 namespace {
 
-std::string lower(std::string_view s) {
-    std::string out{s};
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
+using util::ascii_lower;
+using util::trim;
 
 // Value of `key=` in a header's parameters; quoted strings may hold ';' and escaped quotes.
 std::optional<std::string> header_param(std::string_view header, std::string_view key) {
@@ -27,7 +17,7 @@ std::optional<std::string> header_param(std::string_view header, std::string_vie
         while (pos < header.size() && (header[pos] == ' ' || header[pos] == '\t')) ++pos;
         auto eq = header.find('=', pos);
         if (eq == std::string_view::npos) return std::nullopt;
-        std::string name = lower(trim(header.substr(pos, eq - pos)));
+        std::string name = ascii_lower(trim(header.substr(pos, eq - pos)));
         std::string value;
         std::size_t i = eq + 1;
         if (i < header.size() && header[i] == '"') {
@@ -51,7 +41,7 @@ std::optional<std::string> header_param(std::string_view header, std::string_vie
 
 std::optional<std::string> multipart_boundary(std::string_view content_type) {
     auto semi = content_type.find(';');
-    if (lower(trim(content_type.substr(0, semi))) != "multipart/form-data") return std::nullopt;
+    if (ascii_lower(trim(content_type.substr(0, semi))) != "multipart/form-data") return std::nullopt;
     auto b = header_param(content_type, "boundary");
     if (!b || b->empty() || b->size() > 70) return std::nullopt;
     return b;
@@ -95,10 +85,10 @@ std::optional<std::vector<form_part>> parse_multipart(std::string_view body, std
             line_start = line_end == std::string_view::npos ? head.size() + 1 : line_end + 2;
             auto colon = line.find(':');
             if (colon == std::string_view::npos) continue;
-            std::string name = lower(trim(line.substr(0, colon)));
+            std::string name = ascii_lower(trim(line.substr(0, colon)));
             std::string_view value = trim(line.substr(colon + 1));
             if (name == "content-disposition") {
-                if (lower(trim(value.substr(0, value.find(';')))) != "form-data") return std::nullopt;
+                if (ascii_lower(trim(value.substr(0, value.find(';')))) != "form-data") return std::nullopt;
                 auto n = header_param(value, "name");
                 if (!n) return std::nullopt;
                 part.name = *n;

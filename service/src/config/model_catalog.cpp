@@ -7,6 +7,7 @@
 
 #include "app_context.hpp"
 #include "config/remote_config.hpp"
+#include "util/text.hpp"
 
 namespace tamsa::config {
 
@@ -29,8 +30,7 @@ model_entry entry_for_listed_model(std::string id) {
         {"hunyuan", "hunyuan"},   {"claude", "claude"}, {"moonshot", "moonshot"}, {"kimi", "moonshot"},
         {"gpt", "gpt2"},          {"llama", "gpt3"},
     }};
-    std::string lower = id;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    const std::string lower = util::ascii_lower(id);
     std::string icon(hub_model_id);
     for (auto [word, key] : k_icons) {
         if (lower.find(word) != std::string::npos) {

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "util/text.hpp"
+
 namespace tamsa::config {
 
 namespace {
@@ -25,9 +27,7 @@ std::vector<std::string> split_list(const std::string& text) {
     std::stringstream ss(text);
     std::string item;
     while (std::getline(ss, item, ',')) {
-        auto b = item.find_first_not_of(" \t");
-        auto e = item.find_last_not_of(" \t");
-        if (b != std::string::npos) out.push_back(item.substr(b, e - b + 1));
+        if (auto trimmed = util::trim(item); !trimmed.empty()) out.emplace_back(trimmed);
     }
     return out;
 }

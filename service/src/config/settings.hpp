@@ -49,6 +49,9 @@ struct wechat_settings {
     std::string userinfo_url;
 };
 
+// The size of one cloud document (its JSON text), unless the settings say otherwise.
+inline constexpr std::size_t default_max_document_bytes = 2 * 1024 * 1024;
+
 struct settings {
     std::string listen_host = "127.0.0.1";
     std::uint16_t listen_port = 8787;
@@ -70,7 +73,7 @@ struct settings {
 
     std::int64_t token_lifetime_ms = 7LL * 24 * 3600 * 1000;
     std::size_t max_upload_bytes = 20 * 1024 * 1024;
-    std::size_t max_document_bytes = 2 * 1024 * 1024;
+    std::size_t max_document_bytes = default_max_document_bytes;
     std::size_t max_connections = 1024;
     std::size_t max_body_memory_bytes = 256 * 1024 * 1024;
 

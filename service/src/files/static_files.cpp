@@ -7,6 +7,7 @@
 
 #include "config/settings.hpp"
 #include "http/router.hpp"
+#include "util/text.hpp"
 
 namespace tamsa::files {
 
@@ -34,8 +35,7 @@ std::string_view content_type_for(std::string_view filename) {
     auto slash = filename.rfind('/');
     if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
         return "application/octet-stream";
-    std::string ext{filename.substr(dot)};
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string ext = util::ascii_lower(filename.substr(dot));
     for (auto& [e, t] : types)
         if (e == ext) return t;
     return "application/octet-stream";

@@ -10,6 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/encoding.hpp"
+#include "util/json_text.hpp"
+
 namespace tamsa::http::check {
 
 std::string hmac_hex(std::string_view key, std::string_view message) {
@@ -17,14 +20,7 @@ std::string hmac_hex(std::string_view key, std::string_view message) {
     unsigned int len = 0;
     HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
          message.size(), out, &len);
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(len * 2);
-    for (unsigned i = 0; i < len; ++i) {
-        hex += digits[out[i] >> 4];
-        hex += digits[out[i] & 0xf];
-    }
-    return hex;
+    return util::to_hex({reinterpret_cast<const char*>(out), len});
 }
 
 std::string canon(fields f) {
@@ -44,8 +40,7 @@ std::string canon(const nlohmann::json& object) {
     fields f;
     if (object.is_object())
         for (auto& [k, v] : object.items())
-            f.emplace_back(k, v.is_string() ? v.get<std::string>()
-                                            : v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+            f.emplace_back(k, v.is_string() ? v.get<std::string>() : util::json_text(v));
     return canon(std::move(f));
 }
 

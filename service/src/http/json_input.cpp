@@ -30,4 +30,12 @@ std::optional<nlohmann::json> parse_client_json(std::string_view text, int max_d
     }
 }
 
+std::string text_field(const nlohmann::json& j, const char* name, std::size_t max) {
+    if (!j.is_object()) return {};
+    auto it = j.find(name);
+    if (it == j.end() || !it->is_string()) return {};
+    const auto& s = it->get_ref<const std::string&>();
+    return s.size() > max ? std::string{} : s;
+}
+
 }  // namespace tamsa::http

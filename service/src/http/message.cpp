@@ -5,6 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/json_text.hpp"
+#include "util/text.hpp"
+
 namespace tamsa::http {
 
 bool less_ci::operator()(std::string_view a, std::string_view b) const noexcept {
@@ -49,13 +52,28 @@ std::optional<std::string> percent_decode(std::string_view text, bool plus_is_sp
     return out;
 }
 
-std::vector<std::pair<std::string, std::string>> request::query_params() const {
+std::string percent_encode(std::string_view text) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+            c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        }
+    }
+    return out;
+}
+
+std::vector<std::pair<std::string, std::string>> parse_form(std::string_view text) {
     std::vector<std::pair<std::string, std::string>> out;
-    std::string_view rest = query_string;
-    while (!rest.empty()) {
-        auto amp = rest.find('&');
-        std::string_view part = rest.substr(0, amp);
-        rest = amp == std::string_view::npos ? std::string_view{} : rest.substr(amp + 1);
+    while (!text.empty()) {
+        auto amp = text.find('&');
+        std::string_view part = text.substr(0, amp);
+        text = amp == std::string_view::npos ? std::string_view{} : text.substr(amp + 1);
         if (part.empty()) continue;
         auto eq = part.find('=');
         auto name = percent_decode(part.substr(0, eq), true);
@@ -65,6 +83,8 @@ std::vector<std::pair<std::string, std::string>> request::query_params() const {
     }
     return out;
 }
+
+std::vector<std::pair<std::string, std::string>> request::query_params() const { return parse_form(query_string); }
 
 std::optional<std::string> request::query(std::string_view name) const {
     for (auto& [k, v] : query_params())
@@ -76,11 +96,7 @@ std::string_view request::header(std::string_view name) const { return find_head
 std::string_view response::header(std::string_view name) const { return find_header(headers, name); }
 
 std::string request::base_url(std::string_view public_url) const {
-    if (!public_url.empty()) {
-        std::string url{public_url};
-        while (!url.empty() && url.back() == '/') url.pop_back();
-        return url;
-    }
+    if (!public_url.empty()) return std::string{util::trim_right(public_url, "/")};
     std::string host{header("Host")};
     // The Host header comes from the client; keep only characters a host:port may hold.
     bool sane = !host.empty() && std::all_of(host.begin(), host.end(), [](unsigned char c) {
@@ -92,15 +108,10 @@ std::string request::base_url(std::string_view public_url) const {
 
 std::string_view request::bearer_token() const {
     std::string_view auth = header("Authorization");
-    constexpr std::string_view prefix = "Bearer ";
-    if (auth.size() <= prefix.size()) return {};
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(auth[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-            return {};
+    constexpr std::string_view prefix = "bearer ";  // the scheme's name has no case
+    if (auth.size() <= prefix.size() || util::ascii_lower(auth.substr(0, prefix.size())) != prefix) return {};
     auth.remove_prefix(prefix.size());
-    while (!auth.empty() && auth.front() == ' ') auth.remove_prefix(1);
-    while (!auth.empty() && auth.back() == ' ') auth.remove_suffix(1);
-    return auth;
+    return util::trim(auth, " ");
 }
 
 request request::make(std::string method, std::string target, std::string body, header_map headers) {
@@ -126,11 +137,15 @@ response json_error(int status, std::string_view code, std::string_view message)
 response json_reply(const nlohmann::json& body, int status) {
     response r;
     r.status = status;
-    // Replace invalid UTF-8 rather than throw: error texts may echo client input.
-    r.body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    r.body = util::json_text(body);
     r.set("Content-Type", "application/json; charset=utf-8");
     return r;
 }
+
+response busy_error() { return json_error(503, "busy", "服务繁忙,请稍后重试"); }
+response internal_error() { return json_error(500, "internal", "服务内部错误"); }
+
+response result_reply(const nlohmann::json& body) { return json_reply({{"result", body}}); }
 
 response text_reply(std::string body, std::string content_type, int status) {
     response r;

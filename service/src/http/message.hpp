@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -60,9 +61,41 @@ struct response {
 response json_error(int status, std::string_view code, std::string_view message);
 response json_reply(const nlohmann::json& body, int status = 200);
 response text_reply(std::string body, std::string content_type, int status = 200);
+// The service's own failures: 503 `busy` (try again soon) and 500 `internal` (no details sent).
+response busy_error();
+response internal_error();
+// {"result": body}: how the cloud kit carries the answer of the database and of cloud functions.
+response result_reply(const nlohmann::json& body);
+
+// What a step of a handler gives back when the request may be wrong: the value it produced,
+// or the reply refusing the request. Handlers return refusals as values; an exception means
+// the service failed, never that the request did.
+template <class T>
+class checked {
+public:
+    checked(T value) : m_v(std::in_place_index<0>, std::move(value)) {}
+    checked(response refusal) : m_v(std::in_place_index<1>, std::move(refusal)) {}
+
+    explicit operator bool() const { return m_v.index() == 0; }
+    T& operator*() { return std::get<0>(m_v); }
+    const T& operator*() const { return std::get<0>(m_v); }
+    T* operator->() { return &std::get<0>(m_v); }
+    const T* operator->() const { return &std::get<0>(m_v); }
+    response& refusal() { return std::get<1>(m_v); }
+
+private:
+    std::variant<T, response> m_v;
+};
 
 // Percent-decoding; '+' becomes a space only when `plus_is_space` (query strings).
 // Returns nullopt on a malformed escape.
 std::optional<std::string> percent_decode(std::string_view text, bool plus_is_space);
+// Every byte but the unreserved ones (A-Z a-z 0-9 - . _ ~) as %XX, upper-case hex as RFC 3986
+// recommends.
+std::string percent_encode(std::string_view text);
+// "a=1&b=2" (a query string, or a form body as browsers post it) as decoded pairs in the order
+// sent; empty parts and parts with a broken escape are left out, a part without '=' has an
+// empty value.
+std::vector<std::pair<std::string, std::string>> parse_form(std::string_view text);
 
 }  // namespace tamsa::http

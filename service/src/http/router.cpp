@@ -30,12 +30,12 @@ awaitable<response> guarded(F&& call) {
     try {
         co_return co_await call();
     } catch (const storage::error& e) {
-        if (e.code() == storage::errc::busy) co_return json_error(503, "busy", "服务繁忙,请稍后重试");
+        if (e.code() == storage::errc::busy) co_return busy_error();
         co_return json_error(500, "storage-error", "存储错误");
     } catch (const nlohmann::json::exception&) {
         co_return json_error(400, "invalid-param", "请求参数错误");
     } catch (const std::exception&) {
-        co_return json_error(500, "internal", "服务内部错误");
+        co_return internal_error();
     }
 }
 
@@ -132,7 +132,7 @@ awaitable<std::optional<response>> router::handle(const request& req, event_stre
         co_await r->stream(req, stream);
     } catch (const std::exception&) {
         // Before the first event the client still gets a proper error; after it, the stream ends.
-        if (!stream.started()) failure = json_error(500, "internal", "服务内部错误");
+        if (!stream.started()) failure = internal_error();
     }
     if (failure) co_return with_cors(std::move(*failure));
     if (stream.rejection()) co_return with_cors(*stream.rejection());

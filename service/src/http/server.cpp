@@ -40,6 +40,9 @@ void fail(const beast::error_code& ec, const char* what) {
     std::cerr << "tamsa-service: " << what << ": " << ec.message() << "\n";
 }
 
+response bad_request() { return json_error(400, "bad-request", "请求格式错误"); }
+response body_too_large() { return json_error(413, "body-too-large", "请求体过大"); }
+
 std::string status_line(int status) {
     return "HTTP/1.1 " + std::to_string(status) + " " +
            std::string{bhttp::obsolete_reason(static_cast<bhttp::status>(status))} + "\r\n";
@@ -66,10 +69,19 @@ struct connection_entry {
     bool idle = true;
 };
 
+using request_parser = bhttp::request_parser<bhttp::string_body>;
+
+// A request's share of the bodies buffered at once, given back when the request is done.
+struct body_reservation {
+    std::size_t& total;
+    std::size_t bytes = 0;
+    ~body_reservation() { total -= bytes; }
+};
+
 // Answers a connection past the cap without reading its request.
-asio::awaitable<void> refuse_connection(tcp::socket socket, std::shared_ptr<std::size_t> refusing) {
+asio::awaitable<void> turn_away_connection(tcp::socket socket, std::shared_ptr<std::size_t> turning_away) {
     beast::tcp_stream stream{std::move(socket)};
-    std::string body = R"({"errCode":"busy","errMsg":"服务繁忙,请稍后重试"})";
+    std::string body = busy_error().body;
     std::string out = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; charset=utf-8\r\n"
                       "Content-Length: " + std::to_string(body.size()) + "\r\nRetry-After: 1\r\nConnection: close\r\n\r\n" + body;
     stream.expires_after(std::chrono::seconds(2));
@@ -85,7 +97,7 @@ asio::awaitable<void> refuse_connection(tcp::socket socket, std::shared_ptr<std:
         }
     }
     stream.close();
-    --*refusing;
+    --*turning_away;
 }
 
 }  // namespace
@@ -96,7 +108,7 @@ struct server::impl : std::enable_shared_from_this<server::impl> {
     server_options options;
     tcp::acceptor acceptor;
     std::list<connection_entry> connections;
-    std::shared_ptr<std::size_t> refusing = std::make_shared<std::size_t>(0);  // connections told `busy`
+    std::shared_ptr<std::size_t> turning_away = std::make_shared<std::size_t>(0);  // connections told `busy`
     std::size_t body_bytes = 0;  // request bodies reserved by open requests
     bool stopping = false;
     std::uint16_t port = 0;
@@ -105,7 +117,23 @@ struct server::impl : std::enable_shared_from_this<server::impl> {
 
     asio::awaitable<void> do_listen();
     asio::awaitable<void> run_session(std::list<connection_entry>::iterator entry);
+    // The requests of one connection, one after another, each in the steps below.
     asio::awaitable<void> serve(std::list<connection_entry>::iterator entry);
+    // The request head; false (after a 431 or 400 where the client is still there) when none came.
+    asio::awaitable<bool> read_head(beast::tcp_stream& stream, beast::flat_buffer& buffer, request_parser& parser);
+    // Whether the announced body may be read: within the route's limit, and with room among the
+    // bodies buffered at once (reserved in `reserved`). The refusal otherwise.
+    std::optional<response> admit_body(request_parser& parser, const request& head, body_reservation& reserved);
+    // The admitted body; false (after a 413 or 400 where the client is still there) when it
+    // could not be read.
+    asio::awaitable<bool> read_body(beast::tcp_stream& stream, beast::flat_buffer& buffer, request_parser& parser,
+                                    const request& head);
+    // Answers a request refused before its route ran, then closes.
+    asio::awaitable<void> reply_and_close(beast::tcp_stream& stream, const request& head, response r);
+    // The route's answer, written; false when the connection ends with it (a stream, a failure,
+    // no keep-alive).
+    asio::awaitable<bool> answer(const std::shared_ptr<beast::tcp_stream>& stream, bhttp::request<bhttp::string_body>& msg,
+                                 const tcp::endpoint& remote);
     asio::awaitable<void> drain(std::function<void()> done);
 };
 
@@ -190,12 +218,6 @@ struct session_cleanup {
     }
 };
 
-struct body_reservation {
-    std::size_t& total;
-    std::size_t bytes = 0;
-    ~body_reservation() { total -= bytes; }
-};
-
 asio::awaitable<beast::error_code> write_response(beast::tcp_stream& stream, const response& res, bool head_only,
                                                   bool keep_alive, const server_options& o) {
     stream.expires_after(o.write_timeout);
@@ -238,88 +260,106 @@ asio::awaitable<void> server::impl::serve(std::list<connection_entry>::iterator 
 
     while (!stopping) {
         entry->idle = true;
-        bhttp::request_parser<bhttp::string_body> parser;
-        parser.header_limit(static_cast<std::uint32_t>(options.header_limit));
-        // The route's own limit is set once the head names the route; until then the parser
-        // must not reject a large Content-Length by itself.
-        parser.body_limit(std::numeric_limits<std::uint64_t>::max());
-        stream->expires_after(options.read_timeout);
-        auto [rec, rn] = co_await bhttp::async_read_header(*stream, buffer, parser, use_tuple);
+        request_parser parser;
+        bool got_head = co_await read_head(*stream, buffer, parser);
         entry->idle = false;
-        if (rec) {
-            if (rec == bhttp::error::header_limit) {
-                co_await write_response(*stream, json_error(431, "header-too-large", "请求头过大"), false, false, options);
-            } else if (rec != bhttp::error::end_of_stream && !harmless(rec)) {
-                co_await write_response(*stream, json_error(400, "bad-request", "请求格式错误"), false, false, options);
-            }
-            fail(rec, "read header");
-            break;
-        }
+        if (!got_head) break;
 
         // The head alone (no body yet) decides the route's limit, e.g. by who is calling.
-        request probe = to_request(parser.get(), {}, remote);
-        // Refusals before the route ran still carry CORS, so the page can read the error.
-        auto refuse = [&](response r) -> asio::awaitable<void> {
-            for (auto& [k, v] : routes.cors_headers(probe)) r.headers.insert_or_assign(k, v);
-            co_await write_response(*stream, r, false, false, options);
-            co_await linger_close(*stream);
-        };
-        std::size_t limit = routes.body_limit(probe);
-        parser.body_limit(limit);
-        auto len = parser.content_length();
-        if (len && *len > limit) {
-            co_await refuse(json_error(413, "body-too-large", "请求体过大"));
-            break;
-        }
-        // A chunked body may grow to the limit, so it reserves that much.
+        request head = to_request(parser.get(), {}, remote);
         body_reservation reserved{body_bytes, 0};
-        std::size_t need = len ? static_cast<std::size_t>(*len) : limit;
-        if (need > options.max_body_memory - std::min(body_bytes, options.max_body_memory)) {
-            co_await refuse(json_error(503, "busy", "服务繁忙,请稍后重试"));
+        if (auto refusal = admit_body(parser, head, reserved)) {
+            co_await reply_and_close(*stream, head, std::move(*refusal));
             break;
         }
-        reserved.bytes = need;
-        body_bytes += need;
-        auto& head = parser.get();
-        if (beast::iequals(head[bhttp::field::expect], "100-continue")) {
-            std::string cont = "HTTP/1.1 100 Continue\r\n\r\n";
-            co_await asio::async_write(*stream, asio::buffer(cont), use_tuple);
-        }
-        auto [bec, bn] = co_await bhttp::async_read(*stream, buffer, parser, use_tuple);
-        if (bec) {
-            if (bec == bhttp::error::body_limit) co_await refuse(json_error(413, "body-too-large", "请求体过大"));
-            else if (!harmless(bec)) co_await refuse(json_error(400, "bad-request", "请求格式错误"));
-            fail(bec, "read body");
-            break;
-        }
+        if (!co_await read_body(*stream, buffer, parser, head)) break;
         stream->expires_never();
 
         auto msg = parser.release();
-        request req = to_request(msg, std::move(msg.body()), remote);
-        bool keep_alive = msg.keep_alive();
-        socket_event_stream events{stream, options, stopping};
-        std::optional<response> res;
-        bool threw = false;
-        try {
-            res = co_await routes.handle(req, events);
-        } catch (...) {
-            // The router turns std::exceptions into replies; anything else still gets one.
-            threw = true;
-        }
-        if (threw) {
-            if (events.started()) break;
-            res = json_error(500, "internal", "服务内部错误");
-            keep_alive = false;
-        }
-        if (!res) break;  // a stream: its connection closes when it ends
-        keep_alive = keep_alive && !stopping;
-        auto wec = co_await write_response(*stream, *res, req.method == "HEAD", keep_alive, options);
-        if (wec) {
-            fail(wec, "write");
-            break;
-        }
-        if (!keep_alive) break;
+        if (!co_await answer(stream, msg, remote)) break;
     }
+}
+
+asio::awaitable<bool> server::impl::read_head(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                              request_parser& parser) {
+    parser.header_limit(static_cast<std::uint32_t>(options.header_limit));
+    // The route's own limit is set once the head names the route; until then the parser must
+    // not reject a large Content-Length by itself.
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+    stream.expires_after(options.read_timeout);
+    auto [ec, n] = co_await bhttp::async_read_header(stream, buffer, parser, use_tuple);
+    if (!ec) co_return true;
+    if (ec == bhttp::error::header_limit) {
+        co_await write_response(stream, json_error(431, "header-too-large", "请求头过大"), false, false, options);
+    } else if (ec != bhttp::error::end_of_stream && !harmless(ec)) {
+        co_await write_response(stream, bad_request(), false, false, options);
+    }
+    fail(ec, "read header");
+    co_return false;
+}
+
+std::optional<response> server::impl::admit_body(request_parser& parser, const request& head,
+                                                 body_reservation& reserved) {
+    std::size_t limit = routes.body_limit(head);
+    parser.body_limit(limit);
+    auto len = parser.content_length();
+    if (len && *len > limit) return body_too_large();
+    // A chunked body may grow to the limit, so it reserves that much.
+    std::size_t need = len ? static_cast<std::size_t>(*len) : limit;
+    if (need > options.max_body_memory - std::min(body_bytes, options.max_body_memory))
+        return busy_error();
+    reserved.bytes = need;
+    body_bytes += need;
+    return std::nullopt;
+}
+
+asio::awaitable<bool> server::impl::read_body(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                              request_parser& parser, const request& head) {
+    if (beast::iequals(parser.get()[bhttp::field::expect], "100-continue")) {
+        std::string cont = "HTTP/1.1 100 Continue\r\n\r\n";
+        co_await asio::async_write(stream, asio::buffer(cont), use_tuple);
+    }
+    auto [ec, n] = co_await bhttp::async_read(stream, buffer, parser, use_tuple);
+    if (!ec) co_return true;
+    if (ec == bhttp::error::body_limit) co_await reply_and_close(stream, head, body_too_large());
+    else if (!harmless(ec)) co_await reply_and_close(stream, head, bad_request());
+    fail(ec, "read body");
+    co_return false;
+}
+
+asio::awaitable<void> server::impl::reply_and_close(beast::tcp_stream& stream, const request& head, response r) {
+    // Refusals before the route ran still carry CORS, so the page can read the error.
+    for (auto& [k, v] : routes.cors_headers(head)) r.headers.insert_or_assign(k, v);
+    co_await write_response(stream, r, false, false, options);
+    co_await linger_close(stream);
+}
+
+asio::awaitable<bool> server::impl::answer(const std::shared_ptr<beast::tcp_stream>& stream,
+                                           bhttp::request<bhttp::string_body>& msg, const tcp::endpoint& remote) {
+    request req = to_request(msg, std::move(msg.body()), remote);
+    bool keep_alive = msg.keep_alive();
+    socket_event_stream events{stream, options, stopping};
+    std::optional<response> res;
+    bool threw = false;
+    try {
+        res = co_await routes.handle(req, events);
+    } catch (...) {
+        // The router turns std::exceptions into replies; anything else still gets one.
+        threw = true;
+    }
+    if (threw) {
+        if (events.started()) co_return false;
+        res = internal_error();
+        keep_alive = false;
+    }
+    if (!res) co_return false;  // a stream: its connection closes when it ends
+    keep_alive = keep_alive && !stopping;
+    auto ec = co_await write_response(*stream, *res, req.method == "HEAD", keep_alive, options);
+    if (ec) {
+        fail(ec, "write");
+        co_return false;
+    }
+    co_return keep_alive;
 }
 
 asio::awaitable<void> server::impl::do_listen() {
@@ -337,9 +377,9 @@ asio::awaitable<void> server::impl::do_listen() {
         if (stopping) break;
         if (connections.size() >= options.max_connections) {
             // Telling them costs a little too: a flood past that is just closed.
-            if (*refusing < 64) {
-                ++*refusing;
-                asio::co_spawn(io, refuse_connection(std::move(socket), refusing), asio::detached);
+            if (*turning_away < 64) {
+                ++*turning_away;
+                asio::co_spawn(io, turn_away_connection(std::move(socket), turning_away), asio::detached);
             }
             continue;
         }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -10,21 +9,14 @@
 #include <fstream>
 
 #include <curl/curl.h>
-#include <sodium.h>
 
 #include "config/settings.hpp"
+#include "util/clock.hpp"
+#include "util/encoding.hpp"
 
 namespace tamsa::mail {
 
 namespace {
-
-std::string base64(std::string_view in) {
-    std::string out(sodium_base64_ENCODED_LEN(in.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(in.data()), in.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
-    out.resize(out.size() - 1);
-    return out;
-}
 
 bool header_safe(std::string_view v) { return v.find_first_of("\r\n") == std::string_view::npos; }
 
@@ -45,8 +37,7 @@ public:
         std::error_code ec;
         fs::create_directories(m_dir, ec);
         if (ec) throw mail_error("cannot create the outbox: " + ec.message());
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch()).count();
+        auto ms = util::now_ms();
         static std::atomic<unsigned> seq{0};
         char name[64];
         std::snprintf(name, sizeof name, "%013lld-%06u.eml", static_cast<long long>(ms), seq++ % 1000000);
@@ -116,13 +107,13 @@ private:
 }  // namespace
 
 std::string render(const message& m, const std::string& from) {
-    std::string body64 = base64(m.body);
+    std::string body64 = util::to_base64(m.body);
     std::string wrapped;
     for (std::size_t i = 0; i < body64.size(); i += 76) wrapped += body64.substr(i, 76) + "\r\n";
     return "Date: " + rfc2822_date() + "\r\n" +
            "From: <" + from + ">\r\n" +
            "To: <" + m.to + ">\r\n" +
-           "Subject: =?UTF-8?B?" + base64(m.subject) + "?=\r\n" +
+           "Subject: =?UTF-8?B?" + util::to_base64(m.subject) + "?=\r\n" +
            "MIME-Version: 1.0\r\n"
            "Content-Type: text/plain; charset=UTF-8\r\n"
            "Content-Transfer-Encoding: base64\r\n"

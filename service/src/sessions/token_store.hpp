@@ -8,6 +8,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "util/clock.hpp"
+
 namespace tamsa::storage {
 class connection;
 }
@@ -24,8 +26,6 @@ struct new_token {
 // {"token": ..., "tokenExpired": ...}: the reply field `newToken` the cloud kit stores.
 nlohmann::json to_json(const new_token& t);
 
-std::int64_t now_ms();
-
 class token_store {
 public:
     token_store(storage::connection& db, std::int64_t lifetime_ms);
@@ -41,12 +41,12 @@ public:
     std::int64_t purge_expired();
 
     // Test hook: a clock other than the system's.
-    void set_clock(std::int64_t (*clock)()) { m_clock = clock; }
+    void set_clock(util::clock clock) { m_clock = std::move(clock); }
 
 private:
     storage::connection& m_db;
     std::int64_t m_lifetime_ms;
-    std::int64_t (*m_clock)() = &now_ms;
+    util::clock m_clock = &util::now_ms;
 };
 
 }  // namespace tamsa::sessions

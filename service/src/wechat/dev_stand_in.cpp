@@ -1,18 +1,14 @@
-// Development stand-in for WeChat's QR sign-in page, so the whole WeChat sign-in can be tried on
-// one machine. Only installed in dev mode without a real token endpoint.
-//   GET  /dev/wechat/qrconnect?appid=&redirect_uri=&state=...  the "QR" page, shown in the frame
-//   POST /dev/wechat/scan                                        plays the scan, redirects the frame
+#include "wechat/dev_stand_in.hpp"
+
+#include <map>
 #include <string>
 
-#include "accounts/account_service.hpp"
-#include "app_context.hpp"
 #include "config/settings.hpp"
 #include "http/html_escape.hpp"
 #include "http/router.hpp"
-#include "sessions/token_store.hpp"
 #include "wechat/provider.hpp"
 
-namespace tamsa::accounts {
+namespace tamsa::wechat {
 
 namespace {
 
@@ -21,21 +17,6 @@ using http::response;
 
 using http::html_escape;
 
-std::string url_encode(std::string_view s) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == '~')
-            out += static_cast<char>(c);
-        else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
 // The frame may only be sent to this service's own redirect page: anything else would make the
 // stand-in an open redirect that hands out sign-in codes.
 bool redirect_allowed(const request& req, const config::settings& s, std::string_view uri) {
@@ -43,21 +24,10 @@ bool redirect_allowed(const request& req, const config::settings& s, std::string
     return uri == expected;
 }
 
+// The form's fields by name; the first of a repeated name counts.
 std::map<std::string, std::string> form_fields(std::string_view body) {
     std::map<std::string, std::string> out;
-    std::size_t start = 0;
-    while (start <= body.size()) {
-        auto amp = body.find('&', start);
-        auto pair = body.substr(start, amp == std::string_view::npos ? body.npos : amp - start);
-        auto eq = pair.find('=');
-        if (eq != std::string_view::npos) {
-            auto k = http::percent_decode(pair.substr(0, eq), true);
-            auto v = http::percent_decode(pair.substr(eq + 1), true);
-            if (k && v) out.emplace(*k, *v);
-        }
-        if (amp == std::string_view::npos) break;
-        start = amp + 1;
-    }
+    for (auto& [k, v] : http::parse_form(body)) out.emplace(std::move(k), std::move(v));
     return out;
 }
 
@@ -87,28 +57,27 @@ button{cursor:pointer;font-size:12px;padding:4px 8px}
     return http::text_reply(std::move(page), "text/html; charset=utf-8");
 }
 
-response scan(const request& req, const config::settings& s, wechat::dev_codes& codes) {
+response scan(const request& req, const config::settings& s, dev_codes& codes, std::int64_t now_ms) {
     auto f = form_fields(req.body);
     const std::string& redirect = f["redirect_uri"];
     const std::string& state = f["state"];
     std::string persona = f["persona"].empty() ? "微信用户" : f["persona"];
     if (!redirect_allowed(req, s, redirect) || state.size() > 64 || persona.size() > 128)
         return http::text_reply("bad scan request", "text/plain; charset=utf-8", 400);
-    std::string code = codes.issue(persona, sessions::now_ms());
+    std::string code = codes.issue(persona, now_ms);
     response r = http::text_reply("", "text/plain; charset=utf-8", 302);
-    r.set("Location", redirect + "?code=" + code + "&state=" + url_encode(state));
+    r.set("Location", redirect + "?code=" + code + "&state=" + http::percent_encode(state));
     r.set("Cache-Control", "no-store");
     return r;
 }
 
 }  // namespace
 
-void install_wechat_dev_stand_in(http::router& r, std::shared_ptr<account_service> s) {
-    if (!s->wechat_dev) return;
-    const config::settings& settings = s->ctx.settings;
-    r.add("GET", "/dev/wechat/qrconnect", [&settings](const request& req) { return qr_page(req, settings); });
+void install_dev_stand_in(http::router& r, const config::settings& s, std::shared_ptr<dev_codes> codes,
+                          util::clock clock) {
+    r.add("GET", "/dev/wechat/qrconnect", [&s](const request& req) { return qr_page(req, s); });
     r.add("POST", "/dev/wechat/scan",
-          [&settings, codes = s->wechat_dev](const request& req) { return scan(req, settings, *codes); }, {8 * 1024});
+          [&s, codes, clock](const request& req) { return scan(req, s, *codes, clock()); }, {8 * 1024});
 }
 
-}  // namespace tamsa::accounts
+}  // namespace tamsa::wechat

@@ -3,18 +3,18 @@
 #include <nlohmann/json.hpp>
 #include <curl/curl.h>
 
-#include "accounts/credentials.hpp"
 #include "config/settings.hpp"
-#include "sessions/token_store.hpp"
+#include "http/message.hpp"
+#include "util/crypto.hpp"
 
 namespace tamsa::wechat {
 
 std::string dev_codes::issue(std::string_view persona, std::int64_t now_ms) {
     std::lock_guard lock{m_mutex};
     for (auto it = m_codes.begin(); it != m_codes.end();) it = it->second.expires_ms <= now_ms ? m_codes.erase(it) : std::next(it);
-    std::string code = accounts::random_hex(16);
+    std::string code = util::random_hex(16);
     // Looks like an openid, is stable per persona, and reveals nothing of the persona text.
-    std::string openid = "dev-" + accounts::digest_hex(std::string{"wechat-persona:"} + std::string{persona}).substr(0, 28);
+    std::string openid = "dev-" + util::digest_hex(std::string{"wechat-persona:"} + std::string{persona}).substr(0, 28);
     m_codes[code] = {openid, now_ms + m_lifetime_ms};
     return code;
 }
@@ -38,11 +38,6 @@ std::size_t collect(char* p, std::size_t size, std::size_t n, void* userp) {
     return size * n;
 }
 
-std::string escape(CURL* c, const std::string& v) {
-    std::unique_ptr<char, void (*)(void*)> e{curl_easy_escape(c, v.c_str(), static_cast<int>(v.size())), curl_free};
-    return e ? std::string{e.get()} : std::string{};
-}
-
 class token_endpoint_provider final : public provider {
 public:
     explicit token_endpoint_provider(config::wechat_settings s) : m_s(std::move(s)) {
@@ -55,8 +50,8 @@ public:
         if (!curl) throw exchange_error("libcurl failed to start");
         CURL* c = curl.get();
         std::string url = m_s.token_url + (m_s.token_url.find('?') == std::string::npos ? "?" : "&") +
-                          "appid=" + escape(c, m_s.app_id) + "&secret=" + escape(c, m_s.app_secret) +
-                          "&code=" + escape(c, code) + "&grant_type=authorization_code";
+                          "appid=" + http::percent_encode(m_s.app_id) + "&secret=" + http::percent_encode(m_s.app_secret) +
+                          "&code=" + http::percent_encode(code) + "&grant_type=authorization_code";
         std::string body;
         curl_easy_setopt(c, CURLOPT_URL, url.c_str());
         curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -81,14 +76,13 @@ private:
 
 class dev_provider final : public provider {
 public:
-    explicit dev_provider(std::shared_ptr<dev_codes> codes) : m_codes(std::move(codes)) {}
+    dev_provider(std::shared_ptr<dev_codes> codes, util::clock clock) : m_codes(std::move(codes)), m_clock(std::move(clock)) {}
     bool blocks() const override { return false; }
-    std::optional<std::string> openid_for_code(const std::string& code) override {
-        return m_codes->take(code, sessions::now_ms());
-    }
+    std::optional<std::string> openid_for_code(const std::string& code) override { return m_codes->take(code, m_clock()); }
 
 private:
     std::shared_ptr<dev_codes> m_codes;
+    util::clock m_clock;
 };
 
 }  // namespace
@@ -97,8 +91,8 @@ std::unique_ptr<provider> make_token_endpoint_provider(const config::wechat_sett
     return std::make_unique<token_endpoint_provider>(s);
 }
 
-std::unique_ptr<provider> make_dev_provider(std::shared_ptr<dev_codes> codes) {
-    return std::make_unique<dev_provider>(std::move(codes));
+std::unique_ptr<provider> make_dev_provider(std::shared_ptr<dev_codes> codes, util::clock clock) {
+    return std::make_unique<dev_provider>(std::move(codes), std::move(clock));
 }
 
 }  // namespace tamsa::wechat

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/clock.hpp"
+
 namespace tamsa::config {
 struct settings;
 struct wechat_settings;
@@ -52,6 +54,7 @@ private:
 // The open platform's token endpoint: GET <token_url>?appid=&secret=&code=&grant_type=authorization_code,
 // answering {"openid": ...} or {"errcode": n, "errmsg": ...}.
 std::unique_ptr<provider> make_token_endpoint_provider(const config::wechat_settings& s);
-std::unique_ptr<provider> make_dev_provider(std::shared_ptr<dev_codes> codes);
+// Takes the stand-in's codes, judging their age by `clock`.
+std::unique_ptr<provider> make_dev_provider(std::shared_ptr<dev_codes> codes, util::clock clock);
 
 }  // namespace tamsa::wechat

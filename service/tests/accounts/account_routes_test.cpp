@@ -7,7 +7,6 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
-#include <thread>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -21,6 +20,8 @@
 #include "http/router.hpp"
 #include "sessions/token_store.hpp"
 #include "storage/sqlite/connection.hpp"
+#include "util/clock.hpp"
+#include "util/crypto.hpp"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -30,7 +31,7 @@ namespace {
 
 class AccountRoutes : public ::testing::Test {
 protected:
-    fs::path dir = fs::temp_directory_path() / ("tamsa-accounts-" + accounts::random_hex(6));
+    fs::path dir = fs::temp_directory_path() / ("tamsa-accounts-" + util::random_hex(6));
     config::settings settings = [this] {
         config::settings s;
         s.dev = true;
@@ -43,13 +44,14 @@ protected:
     sessions::token_store tokens{db, settings.token_lifetime_ms};
     app_context ctx{settings, db, tokens, io};
     http::router routes;
+    // The accounts' time: the system's until a test moves it on.
+    std::int64_t now = util::now_ms();
 
     void SetUp() override {
         fs::create_directories(dir);
         auto s = std::make_shared<accounts::account_service>(ctx);
-        accounts::install_uni_id_co(routes, s);
-        accounts::install_user_functions(routes, s);
-        accounts::install_wechat_dev_stand_in(routes, s);
+        s->clock = [this] { return now; };
+        accounts::install_account_routes(routes, s);
     }
     void TearDown() override { fs::remove_all(dir); }
 
@@ -126,7 +128,7 @@ TEST_F(AccountRoutes, RegisterWithMailedCodeThenSignIn) {
     EXPECT_EQ(reg["errCode"], 0);
     EXPECT_EQ(reg["type"], "register");
     ASSERT_TRUE(reg["newToken"]["token"].is_string());
-    EXPECT_GT(reg["newToken"]["tokenExpired"].get<std::int64_t>(), sessions::now_ms());
+    EXPECT_GT(reg["newToken"]["tokenExpired"].get<std::int64_t>(), util::now_ms());
 
     auto [status, login] = object("login", {{"captcha", "abcdef"}, {"email", "new.user@mail.cn"}, {"password", "abc123"}});
     ASSERT_EQ(status, 200) << login;
@@ -191,10 +193,14 @@ TEST_F(AccountRoutes, CodeRequests) {
 
 TEST_F(AccountRoutes, ExpiredCodeIsRefused) {
     auto code = request_code("late@mail.cn");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1600));  // code lifetime is 1.5 s here
+    now += 1500;  // the code lifetime here: the moment of expiry is already too late
     auto [status, reply] = object("registerUserByEmail", {{"email", "late@mail.cn"}, {"password", "abc123"}, {"code", code}});
     EXPECT_EQ(status, 400);
     EXPECT_EQ(reply["errMsg"], "验证码错误或已失效");
+    // Until then it works.
+    code = request_code("early@mail.cn");
+    now += 1499;
+    EXPECT_EQ(object("registerUserByEmail", {{"email", "early@mail.cn"}, {"password", "abc123"}, {"code", code}}).first, 200);
 }
 
 TEST_F(AccountRoutes, WrongSignInsAreAnsweredAlikeAndThenSlowedDown) {
@@ -329,7 +335,7 @@ TEST_F(AccountRoutes, ProfileChangesOnlyByItsOwner) {
 TEST_F(AccountRoutes, TokenExpires) {
     std::string token = register_account("short@mail.cn")["newToken"]["token"];
     EXPECT_EQ(function("A_User-info", json::object(), token)["status"], 200);
-    tokens.set_clock([]() -> std::int64_t { return sessions::now_ms() + 8LL * 24 * 3600 * 1000; });  // past the week it lives
+    tokens.set_clock([]() -> std::int64_t { return util::now_ms() + 8LL * 24 * 3600 * 1000; });  // past the week it lives
     EXPECT_EQ(function("A_User-info", json::object(), token)["status"], 401);
 }
 

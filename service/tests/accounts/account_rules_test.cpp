@@ -4,8 +4,8 @@
 #include "accounts/account_store.hpp"
 #include "accounts/attempt_limiter.hpp"
 #include "accounts/credentials.hpp"
-#include "storage/error.hpp"
 #include "storage/sqlite/connection.hpp"
+#include "util/crypto.hpp"
 
 using namespace tamsa::accounts;
 
@@ -42,9 +42,9 @@ TEST(Credentials, RandomValuesHaveTheirShape) {
         auto code = random_code();
         ASSERT_EQ(code.size(), 6u);
         EXPECT_EQ(code.find_first_not_of("0123456789"), std::string::npos);
-        EXPECT_EQ(random_hex().find_first_not_of("0123456789abcdef"), std::string::npos);
+        EXPECT_EQ(tamsa::util::random_hex(12).find_first_not_of("0123456789abcdef"), std::string::npos);
     }
-    EXPECT_EQ(random_hex().size(), 24u);
+    EXPECT_EQ(tamsa::util::random_hex(12).size(), 24u);
 }
 
 TEST(AccountStore, EmailAndOpenidAreUniqueAcrossAccounts) {
@@ -52,23 +52,20 @@ TEST(AccountStore, EmailAndOpenidAreUniqueAcrossAccounts) {
     account_store store{db};
     auto a = store.create("a@b.cn", "h", "", "n", 1);
     auto w = store.create("", "", "openid-1", "w", 2);
-    EXPECT_EQ(store.by_email("a@b.cn")->uid, a.uid);
-    EXPECT_EQ(store.by_openid("openid-1")->uid, w.uid);
+    ASSERT_TRUE(a && w);
+    EXPECT_EQ(store.by_email("a@b.cn")->uid, a->uid);
+    EXPECT_EQ(store.by_openid("openid-1")->uid, w->uid);
     EXPECT_FALSE(store.by_email(""));  // WeChat-only accounts have no address to match
     EXPECT_FALSE(store.by_openid(""));
-    auto taken = [](auto&& f) {
-        try {
-            f();
-        } catch (const tamsa::storage::error& e) {
-            return e.code() == tamsa::storage::errc::unique_constraint;
-        }
-        return false;
-    };
-    EXPECT_TRUE(taken([&] { store.create("a@b.cn", "h", "", "n", 3); }));
-    EXPECT_TRUE(taken([&] { store.bind_email(w.uid, "a@b.cn", "h"); }));
-    EXPECT_TRUE(taken([&] { store.bind_openid(a.uid, "openid-1"); }));
-    store.bind_openid(a.uid, "openid-2");
-    EXPECT_EQ(store.by_openid("openid-2")->uid, a.uid);
+    // Taken values are refused, and the refusal changes nothing.
+    EXPECT_FALSE(store.create("a@b.cn", "h", "", "n", 3));
+    EXPECT_FALSE(store.bind_email(w->uid, "a@b.cn", "h"));
+    EXPECT_FALSE(store.bind_openid(a->uid, "openid-1"));
+    EXPECT_EQ(store.by_email("a@b.cn")->uid, a->uid);
+    EXPECT_EQ(store.by_openid("openid-1")->uid, w->uid);
+    EXPECT_EQ(*db.query_int("SELECT count(*) FROM account"), 2);
+    EXPECT_TRUE(store.bind_openid(a->uid, "openid-2"));
+    EXPECT_EQ(store.by_openid("openid-2")->uid, a->uid);
 }
 
 TEST(SignInGuard, LocksAfterRepeatedFailuresWithGrowingDelay) {

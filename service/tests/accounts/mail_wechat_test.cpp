@@ -9,10 +9,10 @@
 
 #include <sodium.h>
 
-#include "accounts/credentials.hpp"
 #include "config/settings.hpp"
 #include "loopback_peer.hpp"
 #include "mail/mailer.hpp"
+#include "util/crypto.hpp"
 #include "wechat/provider.hpp"
 
 namespace fs = std::filesystem;
@@ -21,7 +21,7 @@ using tamsa::testing::loopback_peer;
 namespace {
 
 fs::path fresh_dir(const std::string& name) {
-    auto d = fs::temp_directory_path() / ("tamsa-" + name + "-" + tamsa::accounts::random_hex(6));
+    auto d = fs::temp_directory_path() / ("tamsa-" + name + "-" + tamsa::util::random_hex(6));
     fs::create_directories(d);
     return d;
 }

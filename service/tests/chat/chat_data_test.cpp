@@ -10,6 +10,7 @@
 #include "chat/record_store.hpp"
 #include "chat/suggestions.hpp"
 #include "storage/sqlite/connection.hpp"
+#include "util/utf8.hpp"
 
 namespace tamsa::chat {
 namespace {
@@ -177,7 +178,7 @@ TEST(offline_responder, repeats_at_most_the_start_of_a_long_question) {
 }
 
 TEST(offline_responder, pieces_never_split_a_character) {
-    auto pieces = utf8_pieces("ab你好𝐀c", 2);
+    auto pieces = util::utf8_pieces("ab你好𝐀c", 2);
     EXPECT_EQ(pieces, (std::vector<std::string>{"ab", "你好", "𝐀c"}));
 }
 

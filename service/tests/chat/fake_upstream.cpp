@@ -3,6 +3,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -36,6 +37,13 @@ void fake_upstream::respond(reply r) {
     std::lock_guard lock(m_mutex);
     m_reply = std::move(r);
     m_hung_up = false;
+}
+
+void fake_upstream::release() {
+    asio::post(m_io, [this] {
+        m_released = true;
+        if (m_hold) m_hold->cancel();
+    });
 }
 
 std::string fake_upstream::base_url() const {
@@ -111,10 +119,18 @@ void fake_upstream::serve(tcp::socket s) {
                           "\r\nContent-Type: " + r.content_type + "\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
         co_await asio::async_write(socket, asio::buffer(out), use_tuple);
         asio::steady_timer timer(m_io);
-        for (const auto& c : r.chunks) {
+        if (r.hold_after_first) m_released = false;
+        for (std::size_t i = 0; i < r.chunks.size(); ++i) {
+            const auto& c = r.chunks[i];
             if (r.gap.count() > 0) {
                 timer.expires_after(r.gap);
                 co_await timer.async_wait(use_tuple);
+            }
+            if (r.hold_after_first && i == 1 && !m_released) {
+                m_hold.emplace(m_io, std::chrono::seconds(10));
+                co_await m_hold->async_wait(use_tuple);
+                m_hold.reset();
+                if (!m_released) co_return;  // never released: drop the connection
             }
             char size[32];
             std::snprintf(size, sizeof size, "%zx\r\n", c.size());

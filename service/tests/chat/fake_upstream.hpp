@@ -11,6 +11,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 namespace tamsa::test {
 
@@ -23,6 +24,9 @@ public:
         std::chrono::milliseconds gap{0};  // pause before each chunk
         bool cut = false;                  // drop the connection after the chunks, mid-body
         bool hang = false;                 // after the chunks, wait until the caller hangs up
+        // After the first chunk, send nothing until release() (the caller has taken it in); a
+        // release that never comes drops the connection after 10 s.
+        bool hold_after_first = false;
     };
 
     fake_upstream();
@@ -40,6 +44,8 @@ public:
     std::string last_body() const;
     // True once the caller closed a connection that was left hanging.
     bool wait_hung_up(std::chrono::milliseconds timeout);
+    // Lets a reply held after its first chunk go on; callable from any thread.
+    void release();
 
 private:
     void serve(boost::asio::ip::tcp::socket socket);
@@ -56,6 +62,8 @@ private:
     std::string m_models_head;
     std::string m_head, m_body;
     bool m_hung_up = false;
+    bool m_released = false;                            // touched on m_io's thread only
+    std::optional<boost::asio::steady_timer> m_hold;    // the held reply waits on it
 };
 
 }  // namespace tamsa::test

@@ -7,6 +7,7 @@
 #include "http/event_stream.hpp"
 #include "sessions/token_store.hpp"
 #include "support/service_fixture.hpp"
+#include "util/clock.hpp"
 
 namespace tamsa::chat {
 namespace {
@@ -17,7 +18,7 @@ const std::vector<std::string> k_production = {"TAMSA_DEV=0", "TAMSA_CLIENT_KEY=
 
 std::vector<http::sse_event> ask(const test::running_service& svc, const std::string& question, const std::string& model) {
     json body = {{"messages", {{{"role", "user"}, {"content", question}}}}, {"model", model}, {"id", "process001"}};
-    const std::string now = std::to_string(sessions::now_ms());
+    const std::string now = std::to_string(util::now_ms());
     const std::string num = now + ".abcdefghij";
     body["num"] = num;
     body["token"] = http::check::token_for("process-client-key", num);

@@ -19,6 +19,9 @@ http::router sample_router() {
     r.add("GET", "/busy", [](const http::request&) -> http::response {
         throw storage::error(storage::errc::busy, "locked");
     });
+    r.add("GET", "/disk", [](const http::request&) -> http::response {
+        throw storage::error(storage::errc::io, "secret detail");
+    });
     r.add_prefix("GET", "/files/", [](const http::request& q) -> http::awaitable<http::response> {
         co_return http::text_reply(q.path, "text/plain");
     });
@@ -63,6 +66,7 @@ TEST(router, dispatches_and_answers_every_failure_as_json_error) {
         {"POST", "/echo", "{not json", 400, "invalid-param"},
         {"GET", "/boom", "", 500, "internal"},
         {"GET", "/busy", "", 503, "busy"},
+        {"GET", "/disk", "", 500, "storage-error"},
         {"POST", "/nowhere", "", 404, "not-found"},
         {"DELETE", "/ping", "", 405, "method-not-allowed"},
     };
@@ -163,4 +167,19 @@ TEST(request, query_headers_and_bearer_are_decoded_leniently) {
     }
     auto evil = http::request::make("GET", "/", {}, {{"Host", "a.test/\"><script>"}});
     EXPECT_EQ(evil.base_url(), "http://127.0.0.1") << "a Host header with odd characters is not echoed";
+}
+
+TEST(request, percent_encoding_and_form_bodies_read_back_as_sent) {
+    const std::vector<std::string> texts = {"", "plain-._~", "a b&c=d", "你好/?#%+", std::string("\0\xff", 2)};
+    for (const auto& text : texts) {
+        auto encoded = http::percent_encode(text);
+        EXPECT_EQ(encoded.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~%"),
+                  std::string::npos)
+            << encoded;
+        EXPECT_EQ(http::percent_decode(encoded, true), text) << encoded;
+    }
+    EXPECT_EQ(http::percent_encode("a b/é"), "a%20b%2F%C3%A9");
+    using pairs = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(http::parse_form("a=1&&b=x+y%21&flag&bad=%zz&a=2"),
+              (pairs{{"a", "1"}, {"b", "x y!"}, {"flag", ""}, {"a", "2"}}));
 }

@@ -18,6 +18,7 @@
 #include "sessions/token_store.hpp"
 #include "storage/sqlite/connection.hpp"
 #include "support/service_fixture.hpp"
+#include "util/clock.hpp"
 
 using namespace tamsa;
 using nlohmann::json;
@@ -33,7 +34,7 @@ std::string token_for(const test::running_service& svc, const std::string& uid) 
 
 void add_account(const test::running_service& svc, const std::string& email, const std::string& password) {
     storage::connection db{svc.data_dir() + "/tamsa.db"};
-    accounts::account_store{db}.create(email, accounts::hash_password(password), "", "n", sessions::now_ms());
+    accounts::account_store{db}.create(email, accounts::hash_password(password), "", "n", util::now_ms());
 }
 
 // A settings file in `dir` with the given "accounts" block, named by TAMSA_CONFIG.
@@ -45,7 +46,7 @@ std::string config_with(const test::temp_dir& dir, const json& settings) {
 
 // x-scf-vx over the exact body, so /ai and /search get as far as parsing it.
 std::map<std::string, std::string> signed_headers(const std::string& body) {
-    std::string ts = std::to_string(sessions::now_ms());
+    std::string ts = std::to_string(util::now_ms());
     return {{"Content-Type", "application/json"}, {"x-scf-vx", http::check::scf_vx(config::dev_client_key, ts, body)}};
 }
 

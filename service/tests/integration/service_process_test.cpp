@@ -1,5 +1,7 @@
 // The real binary on a loopback port: what only a running process shows.
 #include <atomic>
+#include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -90,12 +92,21 @@ TEST(service_process, a_second_user_and_a_guest_get_nothing_of_the_first_users_d
 
 TEST(service_process, refuses_to_start_without_a_client_key_outside_dev_mode) {
     test::temp_dir dir;
-    EXPECT_THROW((test::running_service{{"TAMSA_DEV=0"}, dir.path}), std::runtime_error);
+    auto run = test::run_until_exit({"TAMSA_DEV=0"}, dir.path);
+    EXPECT_EQ(run.exit_status, 2) << "a settings error, not a crash or a failed start: " << run.output;
+    EXPECT_NE(run.output.find("tamsa-service: no client key: set TAMSA_CLIENT_KEY"), std::string::npos) << run.output;
+    EXPECT_FALSE(std::filesystem::exists(dir.path + "/tamsa.db")) << "refused before touching the data";
 }
 
 TEST(service_process, every_answered_write_survives_a_sigkill) {
     test::temp_dir dir;
+    // Appended by the writer thread, counted by this one.
+    std::mutex answered_mutex;
     std::vector<std::string> answered;
+    auto answered_count = [&] {
+        std::lock_guard lock{answered_mutex};
+        return answered.size();
+    };
     std::string token;
     {
         test::running_service svc{{}, dir.path};
@@ -106,6 +117,7 @@ TEST(service_process, every_answered_write_survives_a_sigkill) {
                         .get<std::string>();
         answered.push_back(conv);
         std::atomic<bool> stop{false};
+        std::atomic<bool> writer_ended{false};
         std::atomic<int> updated{0};
         std::thread writer([&] {
             // Adds and updates alternate; a write counts once its reply arrived.
@@ -115,7 +127,11 @@ TEST(service_process, every_answered_write_survives_a_sigkill) {
                                                            {"data", {{"n", i}, {"text", std::string(2000, 'w')}}}},
                                              token);
                     if (add.status != 200) break;
-                    answered.push_back(add.json()["result"]["id"]);
+                    std::string id = add.json()["result"]["id"];
+                    {
+                        std::lock_guard lock{answered_mutex};
+                        answered.push_back(std::move(id));
+                    }
                     auto upd = svc.post_json("/cloud/db", {{"collection", "User-Record"}, {"action", "update"},
                                                            {"doc", conv}, {"data", {{"n", i}}}},
                                              token);
@@ -125,11 +141,13 @@ TEST(service_process, every_answered_write_survives_a_sigkill) {
                     break;  // the process died under us
                 }
             }
+            writer_ended = true;
         });
-        while (answered.size() < 150) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // A writer that stopped early fails the assertion below rather than hanging the test.
+        while (answered_count() < 150 && !writer_ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         svc.kill_hard();
         stop = true;
-        writer.join();
+        writer.join();  // from here on only this thread touches `answered`
         ASSERT_GE(answered.size(), 150u);
 
         test::running_service again{{}, dir.path};

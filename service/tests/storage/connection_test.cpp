@@ -44,6 +44,34 @@ TEST(storage, failures_map_to_conditions_and_leave_statements_usable) {
     }
 }
 
+TEST(storage, a_query_inside_a_row_callback_leaves_the_outer_cursor_alone) {
+    connection db{":memory:"};
+    for (const char* id : {"a", "b", "c"})
+        db.exec("INSERT INTO storage_test_item (id, n) VALUES (:id, 7)", {{":id", std::string{id}}});
+    const char* same_group = "SELECT id FROM storage_test_item WHERE n = :n ORDER BY id";
+    // The same SQL inside the callback, as a store calling itself would run it; then again after
+    // the outer query, to see the statement went back to the cache in a usable state.
+    std::vector<std::string> outer, inner;
+    int guard = 0;  // a reset outer cursor would start over for ever
+    db.query(same_group, {{":n", std::int64_t{7}}}, [&](const row& r) {
+        if (++guard > 10) throw std::runtime_error("the outer query started over");
+        outer.push_back(r.text(0));
+        std::size_t seen = 0;
+        db.query(same_group, {{":n", std::int64_t{7}}}, [&](const row& nested) {
+            ++seen;
+            inner.push_back(nested.text(0));
+        });
+        EXPECT_EQ(seen, 3u);
+        db.exec("UPDATE storage_test_item SET note = 'seen' WHERE id = :id", {{":id", r.text(0)}});
+    });
+    EXPECT_EQ(outer, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(inner.size(), 9u);
+    EXPECT_EQ(db.query_int("SELECT count(*) FROM storage_test_item WHERE note = 'seen'"), 3);
+    std::size_t after = 0;
+    db.query(same_group, {{":n", std::int64_t{7}}}, [&](const row&) { ++after; });
+    EXPECT_EQ(after, 3u);
+}
+
 TEST(storage, a_failed_transaction_leaves_nothing_behind) {
     connection db{":memory:"};
     try {

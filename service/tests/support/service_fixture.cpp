@@ -4,9 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -89,6 +93,47 @@ std::uint16_t free_port() {
     return a.local_endpoint().port();
 }
 
+namespace {
+
+// The environment the binary runs with: dev mode on `port` with `data_dir`; a variable given in
+// `extra` replaces the default of the same name.
+std::vector<std::string> service_environment(std::uint16_t port, const std::string& data_dir,
+                                             const std::vector<std::string>& extra) {
+    std::vector<std::string> vars = {"TAMSA_DEV=1", "TAMSA_LISTEN=127.0.0.1:" + std::to_string(port),
+                                     "TAMSA_DATA_DIR=" + data_dir, "TAMSA_DIST_DIR=" + data_dir + "/dist",
+                                     "PATH=/usr/bin:/bin"};
+    for (auto& e : extra) {
+        auto name = e.substr(0, e.find('=') + 1);
+        std::erase_if(vars, [&](const std::string& v) { return v.starts_with(name); });
+        vars.push_back(e);
+    }
+    return vars;
+}
+
+// Starts the binary; its stderr goes to `stderr_path` when one is given.
+int spawn_service(std::vector<std::string> vars, const std::string& stderr_path = {}) {
+    int pid = fork();
+    if (pid == 0) {
+        if (!stderr_path.empty()) {
+            int fd = ::open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd < 0 || dup2(fd, 2) < 0) _exit(126);
+        }
+        std::vector<char*> envp;
+        for (auto& v : vars) envp.push_back(v.data());
+        envp.push_back(nullptr);
+        char* argv[] = {const_cast<char*>(TAMSA_SERVICE_BIN), nullptr};
+        execve(TAMSA_SERVICE_BIN, argv, envp.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+int exit_status_of(int wait_status) {
+    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+}
+
+}  // namespace
+
 running_service::running_service(std::vector<std::string> env, std::string data_dir) {
     if (data_dir.empty()) {
         m_own_dir.emplace();
@@ -97,24 +142,7 @@ running_service::running_service(std::vector<std::string> env, std::string data_
     m_data_dir = data_dir;
     for (int attempt = 0; attempt < 5; ++attempt) {
         m_port = free_port();
-        std::vector<std::string> vars = {"TAMSA_DEV=1", "TAMSA_LISTEN=127.0.0.1:" + std::to_string(m_port),
-                                         "TAMSA_DATA_DIR=" + m_data_dir, "TAMSA_DIST_DIR=" + m_data_dir + "/dist",
-                                         "PATH=/usr/bin:/bin"};
-        // A variable given by the test replaces the default of the same name.
-        for (auto& e : env) {
-            auto name = e.substr(0, e.find('=') + 1);
-            std::erase_if(vars, [&](const std::string& v) { return v.starts_with(name); });
-            vars.push_back(e);
-        }
-        m_pid = fork();
-        if (m_pid == 0) {
-            std::vector<char*> envp;
-            for (auto& v : vars) envp.push_back(v.data());
-            envp.push_back(nullptr);
-            char* argv[] = {const_cast<char*>(TAMSA_SERVICE_BIN), nullptr};
-            execve(TAMSA_SERVICE_BIN, argv, envp.data());
-            _exit(127);
-        }
+        m_pid = spawn_service(service_environment(m_port, m_data_dir, env));
         // Ready once the port answers.
         for (int i = 0; i < 200; ++i) {
             int status = 0;
@@ -136,6 +164,31 @@ running_service::running_service(std::vector<std::string> env, std::string data_
     throw std::runtime_error("tamsa-service did not start");
 }
 
+exited_service run_until_exit(std::vector<std::string> env, const std::string& data_dir,
+                              std::chrono::milliseconds limit) {
+    temp_dir logs;
+    const std::string log = logs.path + "/stderr.txt";
+    int pid = spawn_service(service_environment(free_port(), data_dir, env), log);
+    exited_service out;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    bool exited = true;
+    while (waitpid(pid, &status, WNOHANG) != pid) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            exited = false;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (exited) out.exit_status = exit_status_of(status);
+    std::stringstream text;
+    text << std::ifstream(log).rdbuf();
+    out.output = text.str();
+    return out;
+}
+
 running_service::~running_service() {
     if (m_pid > 0) kill_hard();
 }
@@ -154,7 +207,7 @@ int running_service::stop_gracefully() {
     int status = 0;
     waitpid(m_pid, &status, 0);
     m_pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return exit_status_of(status);
 }
 
 http_reply running_service::request(const std::string& method, const std::string& target, const std::string& body,

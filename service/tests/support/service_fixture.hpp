@@ -96,4 +96,13 @@ private:
 
 std::uint16_t free_port();
 
+// How a run of the binary ended that was expected to end by itself (e.g. refusing to start).
+struct exited_service {
+    int exit_status = -1;  // the exit code; 128 + signal when killed; -1 when it was still running
+    std::string output;    // what it wrote to stderr
+};
+// Runs the binary as running_service would, but waits (up to `limit`) for it to exit.
+exited_service run_until_exit(std::vector<std::string> env, const std::string& data_dir,
+                              std::chrono::milliseconds limit = std::chrono::seconds(10));
+
 }  // namespace tamsa::test

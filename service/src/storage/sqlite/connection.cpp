@@ -118,11 +118,17 @@ connection::~connection() {
     if (m_db) sqlite3_close(m_db);
 }
 
-statement& connection::prepare(std::string_view sql) {
+statement_lease::~statement_lease() {
+    m_st->reset();
+    if (m_lent) *m_lent = false;
+}
+
+statement_lease connection::lend(std::string_view sql) {
     std::string key{sql};
     auto it = m_cache.find(key);
-    if (it == m_cache.end()) it = m_cache.emplace(key, statement{m_db, sql}).first;
-    return it->second;
+    if (it == m_cache.end()) it = m_cache.emplace(key, cached_statement{statement{m_db, sql}}).first;
+    if (it->second.lent) return statement_lease{std::make_unique<statement>(m_db, sql)};
+    return statement_lease{it->second.st, it->second.lent};
 }
 
 std::int64_t connection::exec(std::string_view sql, const params& p) {

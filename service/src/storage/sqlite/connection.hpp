@@ -1,6 +1,8 @@
 #pragma once
 // SQLite behind a small statement layer: statements prepared once and cached per connection,
-// named parameters only, every failure turned into storage::error.
+// named parameters only, every failure turned into storage::error. A cached statement is lent
+// to one query at a time: a query run while another with the same SQL is still stepping (from
+// its row callback) gets a fresh statement, so neither resets the other's cursor.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -55,6 +57,27 @@ private:
     sqlite3* m_db;
 };
 
+// A statement lent for one run: the connection's cached one, or a fresh one when the cached one
+// is lent already. Reset (cursor and bindings) and given back when the lease ends.
+class statement_lease {
+public:
+    statement_lease(const statement_lease&) = delete;
+    statement_lease& operator=(const statement_lease&) = delete;
+    ~statement_lease();
+
+    statement& operator*() const { return *m_st; }
+    statement* operator->() const { return m_st; }
+
+private:
+    friend class connection;
+    statement_lease(statement& cached, bool& lent) : m_st(&cached), m_lent(&lent) { lent = true; }
+    explicit statement_lease(std::unique_ptr<statement> fresh) : m_own(std::move(fresh)), m_st(m_own.get()) {}
+
+    std::unique_ptr<statement> m_own;
+    statement* m_st;
+    bool* m_lent = nullptr;
+};
+
 struct open_options {
     bool create = true;
     int busy_timeout_ms = 5000;
@@ -72,15 +95,12 @@ public:
     // Runs one statement; returns the number of rows changed.
     std::int64_t exec(std::string_view sql, const params& p = {});
     // Runs a query and calls fn(row) for each row.
+    // fn may run further queries on this connection, the same SQL included.
     template <class F>
     void query(std::string_view sql, const params& p, F&& fn) {
-        statement& st = prepare(sql);
-        st.bind_all(p);
-        struct resetter {
-            statement& s;
-            ~resetter() { s.reset(); }
-        } guard{st};
-        while (st.step()) fn(st.current());
+        statement_lease st = lend(sql);
+        st->bind_all(p);
+        while (st->step()) fn(st->current());
     }
     // First column of the first row as text, if any.
     std::optional<std::string> query_text(std::string_view sql, const params& p = {});
@@ -89,7 +109,8 @@ public:
     // Several statements without parameters (schema scripts).
     void exec_script(std::string_view sql);
 
-    statement& prepare(std::string_view sql);
+    // The cached statement for `sql` (prepared on first use) if no one holds it, else a fresh one.
+    statement_lease lend(std::string_view sql);
     std::int64_t last_insert_rowid() const;
     sqlite3* handle() const { return m_db; }
 
@@ -108,8 +129,12 @@ public:
     };
 
 private:
+    struct cached_statement {
+        statement st;
+        bool lent = false;
+    };
     sqlite3* m_db = nullptr;
-    std::unordered_map<std::string, statement> m_cache;
+    std::unordered_map<std::string, cached_statement> m_cache;  // nodes stay put: leases point into them
 };
 
 // Throws storage::error for a sqlite result code that is not OK/ROW/DONE.

@@ -1,4 +1,4 @@
-#include "functions/user_files.hpp"
+#include "accounts/user_files.hpp"
 
 #include <filesystem>
 

@@ -6,14 +6,15 @@
 
 #include "accounts/account_service.hpp"
 #include "accounts/credentials.hpp"
+#include "accounts/messages.hpp"
 #include "accounts/offload.hpp"
+#include "accounts/user_files.hpp"
 #include "app_context.hpp"
-#include "functions/user_files.hpp"
 #include "http/json_input.hpp"
 #include "http/router.hpp"
 #include "mail/mailer.hpp"
 #include "sessions/token_store.hpp"
-#include "storage/error.hpp"
+#include "util/utf8.hpp"
 
 namespace tamsa::accounts {
 
@@ -25,60 +26,40 @@ using http::response;
 using json = nlohmann::json;
 using service_ptr = std::shared_ptr<account_service>;
 
-response result(json reply) { return http::json_reply({{"result", std::move(reply)}}); }
-response refuse(int status, std::string_view msg) { return result({{"status", status}, {"msg", msg}}); }
-response signed_out() { return refuse(401, "登录已失效，请重新登录"); }
+using http::result_reply;
+using http::text_field;
 
-std::string text_field(const json& body, const char* name, std::size_t max = 256) {
-    auto it = body.find(name);
-    if (it == body.end() || !it->is_string()) return {};
-    auto s = it->get<std::string>();
-    return s.size() > max ? std::string{} : s;
-}
+constexpr std::size_t field_limit = 256;  // ids, e-mail addresses, passwords, names
+constexpr std::string_view email_taken = "该邮箱已注册";
 
-std::optional<account> caller(account_service& s, const request& req) {
-    auto uid = s.ctx.tokens.caller(req);
-    return uid ? s.store.by_uid(*uid) : std::nullopt;
-}
-
-// Counts code points of valid UTF-8; nothing for invalid text.
-std::optional<std::size_t> utf8_length(std::string_view s) {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < s.size(); ++n) {
-        auto c = static_cast<unsigned char>(s[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (len == 0 || i + len > s.size()) return std::nullopt;
-        for (std::size_t k = 1; k < len; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return std::nullopt;
-        i += len;
-    }
-    return n;
-}
+// A function's refusal: HTTP 200 with the status and message inside, as the page's wrapper reads it.
+response refuse(int status, std::string_view msg) { return result_reply({{"status", status}, {"msg", msg}}); }
+response signed_out() { return refuse(401, messages::signed_out); }
 
 awaitable<response> user_info(service_ptr s, const request& req, const json&) {
-    auto acc = caller(*s, req);
+    auto acc = s->caller(req);
     if (!acc) co_return signed_out();
     auto profile = read_profile(*s, acc->uid);
     if (!profile) co_return refuse(404, "用户资料不存在");
-    co_return result({{"status", 200}, {"data", *profile}});
+    co_return result_reply({{"status", 200}, {"data", *profile}});
 }
 
 awaitable<response> user_set(service_ptr s, const request& req, const json& data) {
-    auto acc = caller(*s, req);
+    auto acc = s->caller(req);
     if (!acc) co_return signed_out();
-    if (text_field(data, "id") != acc->uid) co_return refuse(403, "无权修改其他账号");
+    if (text_field(data, "id", field_limit) != acc->uid) co_return refuse(403, "无权修改其他账号");
     std::string method = text_field(data, "method", 16);
     if (method == "name") {
-        std::string name = text_field(data, "name", 256);
-        auto len = utf8_length(name);
+        std::string name = text_field(data, "name", field_limit);
+        auto len = util::utf8_length(name);
         if (!len || *len == 0 || *len > 20) co_return refuse(400, "名称长度须为1-20个字符");
         update_profile(*s, acc->uid, {{"name", name}});
-        co_return result({{"status", 200}});
+        co_return result_reply({{"status", 200}});
     }
     if (method == "wx") {
         // The binding itself is recorded by bindWeixin; this only mirrors the account's real state.
         update_profile(*s, acc->uid, {{"wx", !acc->wx_openid.empty()}});
-        co_return result({{"status", 200}});
+        co_return result_reply({{"status", 200}});
     }
     if (method == "img") {
         auto it = data.find("img");
@@ -87,28 +68,28 @@ awaitable<response> user_set(service_ptr s, const request& req, const json& data
         for (auto& u : *it)
             if (u.is_string()) urls.push_back(u.get<std::string>());
         auto deleted = delete_user_files(s->ctx, acc->uid, urls);
-        co_return result({{"status", 200}, {"deleted", deleted}});
+        co_return result_reply({{"status", 200}, {"deleted", deleted}});
     }
     co_return refuse(400, "未知的操作");
 }
 
 response too_often(std::int64_t wait_ms) {
-    return refuse(429, "发送过于频繁，请" + std::to_string((wait_ms + 999) / 1000) + "秒后再试");
+    return refuse(429, "发送过于频繁，请" + std::to_string(wait_seconds(wait_ms)) + "秒后再试");
 }
 
 awaitable<response> email_code(service_ptr s, const request& req, const json& data) {
-    std::string email = normalize_email(text_field(data, "email"));
+    std::string email = normalize_email(text_field(data, "email", field_limit));
     std::string scene = text_field(data, "scene", 32);
     if (text_field(data, "method", 16) != "sendCode" || (scene != "register" && scene != "reset-pwd-by-email"))
         co_return refuse(400, "参数错误");
-    if (!email_format_ok(email)) co_return refuse(400, "邮箱格式错误");
+    if (!email_format_ok(email)) co_return refuse(400, messages::bad_email);
     // Per sender before anything else, so one client cannot probe which mailboxes are
     // registered or flood many mailboxes; per mailbox, so many clients cannot flood one.
     const std::string& from = req.remote_address;
     if (auto wait = s->codes_by_address.take(from, s->now()); wait > 0) co_return too_often(wait);
     bool known = s->store.by_email(email).has_value();
-    if (scene == "register" && known) co_return refuse(409, "该邮箱已注册");
-    if (scene == "reset-pwd-by-email" && !known) co_return refuse(404, "该邮箱未注册");
+    if (scene == "register" && known) co_return refuse(409, email_taken);
+    if (scene == "reset-pwd-by-email" && !known) co_return refuse(404, messages::email_unknown);
     if (!s->mailer) co_return refuse(503, "邮件服务未配置");
     if (auto wait = s->codes_by_email.take(email, s->now()); wait > 0) {
         s->codes_by_address.give_back(from);
@@ -139,33 +120,28 @@ awaitable<response> email_code(service_ptr s, const request& req, const json& da
         s->codes.withdraw(issued.id);
         co_return refuse(502, "邮件发送失败，请稍后再试");
     }
-    co_return result({{"status", 200}, {"id", issued.id}});
+    co_return result_reply({{"status", 200}, {"id", issued.id}});
 }
 
 awaitable<response> user_bind(service_ptr s, const request& req, const json& data) {
-    auto acc = caller(*s, req);
+    auto acc = s->caller(req);
     if (!acc) co_return signed_out();
     if (text_field(data, "type", 16) != "email") co_return refuse(400, "参数错误");
     if (!acc->email.empty()) co_return refuse(409, "当前账号已绑定邮箱");
-    std::string email = normalize_email(text_field(data, "email"));
-    std::string password = text_field(data, "password");
-    if (!email_format_ok(email)) co_return refuse(400, "邮箱格式错误");
-    if (!password_format_ok(password)) co_return refuse(400, "密码须包含字母和数字，长度6-16位");
-    if (s->store.by_email(email)) co_return refuse(409, "该邮箱已注册");
+    std::string email = normalize_email(text_field(data, "email", field_limit));
+    std::string password = text_field(data, "password", field_limit);
+    if (!email_format_ok(email)) co_return refuse(400, messages::bad_email);
+    if (!password_format_ok(password)) co_return refuse(400, messages::bad_password);
+    if (s->store.by_email(email)) co_return refuse(409, email_taken);
     std::string id = text_field(data, "yzmID", 64);
     if (id.empty() ||
         s->codes.verify(email, "register", text_field(data, "code", 16), id, s->now()) != email_codes::check::ok)
-        co_return refuse(400, "验证码错误或已失效");
-    auto hashing = [&] { return hash_password(password); };
-    std::string hash = co_await offload(*s, hashing);
-    try {
-        s->store.bind_email(acc->uid, email, hash);
-    } catch (const storage::error& e) {
-        if (e.code() != storage::errc::unique_constraint) throw;
-        co_return refuse(409, "该邮箱已注册");
-    }
+        co_return refuse(400, messages::bad_code);
+    std::string hash = co_await hash_on_pool(*s, password);
+    // Taken meanwhile by an account made while the password hashed.
+    if (!s->store.bind_email(acc->uid, email, hash)) co_return refuse(409, email_taken);
     update_profile(*s, acc->uid, {{"email", email}});
-    co_return result({{"status", 200}});
+    co_return result_reply({{"status", 200}});
 }
 
 using function = awaitable<response> (*)(service_ptr, const request&, const json&);

@@ -1,5 +1,5 @@
-// /ai, /search, /lenovo and /get_record through the real routes, with a fake upstream on
-// loopback where an upstream is needed.
+// The chat routes (chat/routes.cpp): /ai, /search, /lenovo and /get_record through the real
+// routes, with a fake upstream on loopback where an upstream is needed.
 #include <gtest/gtest.h>
 #include <sodium.h>
 
@@ -15,6 +15,7 @@
 #include "http/check_value.hpp"
 #include "sessions/token_store.hpp"
 #include "support/service_fixture.hpp"
+#include "util/clock.hpp"
 
 namespace tamsa::chat {
 namespace {
@@ -23,7 +24,7 @@ namespace asio = boost::asio;
 using test::fake_upstream;
 using nlohmann::json;
 
-std::string now_ts() { return std::to_string(sessions::now_ms()); }
+std::string now_ts() { return std::to_string(util::now_ms()); }
 
 // A request as the page sends it: token pair in the body, x-scf-vx over the exact body text.
 http::request signed_post(const config::settings& s, const std::string& path, json body) {
@@ -114,17 +115,55 @@ struct relay_fixture : ::testing::Test {
 std::string chunk(const std::string& delta) { return "data: {\"choices\":[{\"delta\":" + delta + "}]}\n\n"; }
 
 TEST_F(relay_fixture, relays_a_stream_split_at_every_offset_and_keeps_the_record) {
-    const std::string wire = ": keep-alive\r\n\r\n" + chunk(R"({"role":"assistant"})") +
-                             chunk(R"({"reasoning_content":"想"})") + chunk(R"({"content":"<think>plan</think>\n"})") +
-                             "data: {\"choices\":[{\"delta\":{\"content\":\"你好\"}}],\"references\":[{\"title\":\"t\"}]}\r\n\r\n" +
-                             chunk(R"({"content":"!"})") + "data: [DONE]\n\n";
-    const std::vector<std::string> expected = {"r=想", "r=plan", "c=你好refs=1", "c=!", "[DONE]"};
+    struct event {
+        std::string text;  // as the upstream sends it
+        std::string line;  // what the page gets from it ("" for nothing)
+    };
+    const std::vector<event> events = {
+        {": keep-alive\r\n\r\n", ""},
+        {chunk(R"({"role":"assistant"})"), ""},
+        {chunk(R"({"reasoning_content":"想"})"), "r=想"},
+        {chunk(R"({"content":"<think>plan</think>\n"})"), "r=plan"},
+        {"data: {\"choices\":[{\"delta\":{\"content\":\"你好\"}}],\"references\":[{\"title\":\"t\"}]}\r\n\r\n", "c=你好refs=1"},
+        {chunk(R"({"content":"!"})"), "c=!"},
+        {"data: [DONE]\n\n", "[DONE]"},
+    };
+    std::string wire;
+    std::vector<std::string> expected;
+    for (auto& e : events) {
+        wire += e.text;
+        if (!e.line.empty()) expected.push_back(e.line);
+    }
+    // What the page has seen once the relay handled the first `cut` bytes alone: the events
+    // that end inside them (a CR alone ends a line, so a CRLF-ended event is complete at its CR).
+    auto seen_after = [&](std::size_t cut) {
+        std::vector<std::string> out;
+        std::size_t start = 0;
+        for (auto& e : events) {
+            std::size_t complete = start + e.text.size() - (e.text.ends_with("\r\n") ? 1 : 0);
+            if (complete <= cut && !e.line.empty()) out.push_back(e.line);
+            start += e.text.size();
+        }
+        return out;
+    };
     for (std::size_t cut = 0; cut < wire.size(); ++cut) {
         fake_upstream::reply r;
         r.chunks = cut == 0 ? std::vector<std::string>{wire} : std::vector<std::string>{wire.substr(0, cut), wire.substr(cut)};
+        // The rest leaves the upstream only after the relay has flushed what the first part
+        // gave, so the parser gets the two parts in two reads however the connection batches.
+        r.hold_after_first = cut > 0;
         upstream.respond(r);
+        http::memory_event_stream s;
+        std::optional<std::vector<std::string>> first_flush;
+        s.on_flush([&](const std::string& so_far) {
+            if (first_flush) return;
+            first_flush = lines(http::parse_events(so_far));
+            if (cut > 0) upstream.release();
+        });
         std::string id = "split" + std::to_string(cut);
-        ASSERT_EQ(ask(chat_body("问题", id)), expected) << "split at " << cut;
+        ASSERT_EQ(lines(stream(signed_post(app.settings, "/ai", chat_body("问题", id)), s)), expected) << "split at " << cut;
+        ASSERT_TRUE(first_flush);
+        EXPECT_EQ(*first_flush, seen_after(cut == 0 ? wire.size() : cut)) << "split at " << cut;
     }
     auto rec = record("split7");
     ASSERT_EQ(rec["data"].size(), 1u);
