@@ -1,5 +1,6 @@
 // Start page, routing after a reload, title bar, context menu and the scoped style runtime.
 import assert from 'node:assert/strict'
+import { dismissSignIn } from './lib/chat-page.mjs'
 import { waitFor, waitForTitle } from './lib/expect.mjs'
 
 async function open(page, path) {
@@ -117,6 +118,8 @@ export const tests = {
 
   async 'no context menu anywhere, the title bar included'({ page }) {
     await open(page, '/')
+    // A guest's start opens the sign-in dialog; the clicks below are meant for the page itself.
+    await dismissSignIn(page)
     // The handler is installed once the opener has loaded, shortly after start.
     await waitFor(() => page.evaluate(() => typeof window.$opener?.open === 'function'), { message: 'opener installed' })
     await page.evaluate(() => {
