@@ -35,6 +35,10 @@ export const SERVICE_URL: string =
 export const DEFAULT_CHAT_URL = `${SERVICE_URL}/ai`
 export const DEFAULT_LENOVO_URL = `${SERVICE_URL}/lenovo`
 export const REMOTE_CONFIG_URL = `${SERVICE_URL}/vexo.json`
+/** The AI+ tools' endpoints: web page reader, document upload, image search. */
+export const DOCS_URL = `${SERVICE_URL}/get_docs`
+export const UPLOAD_DOC_URL = `${SERVICE_URL}/uploadDoc`
+export const SEARCH_IMG_URL = `${SERVICE_URL}/search_img`
 
 /** The desktop shell's page origin: a frame of the service posts its answers there too. */
 export const SHELL_ORIGIN = 'tamsa://localhost'
