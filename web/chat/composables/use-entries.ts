@@ -1,8 +1,9 @@
-import { ref, shallowRef, type Ref } from 'vue'
+import { ref, shallowRef, watch, type Ref } from 'vue'
 import { deepCopy } from '../../foundation/helpers/deep-copy'
 import type { Conversation, ConversationApp, Entry } from '../stores/record'
 import { assistantMessage, dropLastTurn, rebuildContext } from './context-window'
 import type { ContextMessage } from './types'
+import { mathReady } from '../render/math'
 import { createStreamRender, type RenderMarkdown } from '../render/stream-render'
 
 /** What the working list needs of the stores and the renderer. */
@@ -45,7 +46,17 @@ export function useEntries(deps: EntriesDeps) {
   }
 
   /** Renderers of the answers being written, each keeping its finished blocks. */
-  const growing = new WeakMap<Entry, (text: string) => string>()
+  let growing = new WeakMap<Entry, (text: string) => string>()
+
+  // Formulas rendered before KaTeX arrived showed their source: render those answers again.
+  // An answer still growing starts a fresh renderer at its next piece.
+  watch(mathReady, () => {
+    growing = new WeakMap()
+    for (const entry of list.value) {
+      if (entry.ai && !entry.tips && entry.type !== 'html') entry.aiHtml = deps.renderMarkdown(entry.ai)
+    }
+    deps.addCopyButtons()
+  })
 
   /**
    * The answer so far, as the entry shows it. While it grows only its last block is rendered

@@ -1,48 +1,13 @@
 import { Marked, type Token, type Tokens } from 'marked'
 import { markedHighlight } from 'marked-highlight'
-import markedKatex from 'marked-katex-extension'
 // The common grammars (about 40) cover what models write; detection over all 190 is several
 // times slower and most of the page's weight.
 import hljs from 'highlight.js/lib/common'
-import katex from 'katex'
 import { escapeHtml } from '../../foundation/helpers/html'
-
-// One leftmost-first scan: a code span (fenced, or inline on one line) is kept as it is, so
-// `\[` written inside code is never turned into a formula.
-const TEX_DELIMITERS =
-  /(```[\s\S]*?```|`[^`\n]*`)|\\\[([\s\S]*?[^\\])\\\]|\\\((.*?)\\\)/g
-
-/** Rewrites `\[…\]` and `\(…\)` into the dollar forms the math extension reads. */
-export function rewriteTexDelimiters(text: string): string {
-  return text.replace(TEX_DELIMITERS, (whole, code, display, inline) => {
-    if (code !== undefined) return code
-    if (display !== undefined) return `\n\n$$\n${display.trimStart()}\n$$\n\n`
-    return `$${inline}$`
-  })
-}
-
-/**
- * Every piece of a streaming answer renders the whole answer again, so each finished code block
- * and formula would be highlighted or typeset once per piece (automatic language detection
- * alone costs tens of milliseconds per block). Results are kept by their source text; the
- * output is the same as without the cache.
- */
-const CACHE_LIMIT = 2000
-
-function remember(cache: Map<string, string>, key: string, make: () => string): string {
-  let value = cache.get(key)
-  if (value === undefined) {
-    value = make()
-    if (cache.size >= CACHE_LIMIT) cache.delete(cache.keys().next().value!)
-    cache.set(key, value)
-  }
-  return value
-}
+import { mathExtensions } from './math'
+import { remember } from './memo'
 
 const highlighted = new Map<string, string>()
-const typeset = new Map<string, string>()
-
-const KATEX_OPTIONS = { throwOnError: false, nonStandard: true }
 
 // While a code block is still being written its language is not detected: detection would run
 // again for every piece, and on half a block it often guesses wrong.
@@ -54,28 +19,9 @@ function highlight(code: string): string {
   return remember(highlighted, code, () => hljs.highlightAuto(code).value)
 }
 
-type MathToken = Tokens.Generic & { text: string; displayMode: boolean }
-
-function formula(token: MathToken, blockLevel: boolean): string {
-  const html = remember(typeset, `${token.displayMode ? 'D' : 'I'}${token.text}`, () =>
-    katex.renderToString(token.text, { ...KATEX_OPTIONS, displayMode: token.displayMode }),
-  )
-  return blockLevel ? `${html}\n` : html
-}
-
 function createMarked(withMath: boolean): Marked {
   const marked = new Marked({ gfm: true, pedantic: false }, markedHighlight({ highlight }))
-  if (withMath) {
-    // KaTeX's own option types are not shipped with it, hence the widening.
-    marked.use(markedKatex(KATEX_OPTIONS as Parameters<typeof markedKatex>[0]))
-    // Same output as the extension's renderers, through the cache.
-    marked.use({
-      extensions: [
-        { name: 'inlineKatex', renderer: (token) => formula(token as MathToken, false) },
-        { name: 'blockKatex', renderer: (token) => formula(token as MathToken, true) },
-      ],
-    })
-  }
+  if (withMath) marked.use({ extensions: mathExtensions })
   marked.use({
     renderer: {
       // The label is shown as written (no inline formatting) and doubles as the tooltip.
@@ -115,7 +61,7 @@ export function renderMarkdown(text: string, options: RenderOptions = {}): strin
   withMath ??= createMarked(true)
   detecting = !options.openCode
   try {
-    return finish(withMath.parse(rewriteTexDelimiters(text), { async: false }) as string, options.keepEnd)
+    return finish(withMath.parse(text, { async: false }) as string, options.keepEnd)
   } finally {
     detecting = true
   }

@@ -1,27 +1,9 @@
-import { describe, expect, it } from 'vitest'
+import { beforeAll, describe, expect, it } from 'vitest'
 import { Marked } from 'marked'
 import { markedHighlight } from 'marked-highlight'
-import markedKatex from 'marked-katex-extension'
 import hljs from 'highlight.js/lib/common'
-import { renderMarkdown, renderMarkdownPlain, rewriteTexDelimiters } from '../markdown'
-
-describe('rewriteTexDelimiters', () => {
-  it.each([
-    ['display on several lines', 'a\\[\n  x+1\n\\]b', 'a\n\n$$\nx+1\n\n$$\n\nb'],
-    ['inline', 'so \\(a^2\\) holds', 'so $a^2$ holds'],
-    ['two inline on one line', '\\(a\\) and \\(b\\)', '$a$ and $b$'],
-    ['inline does not cross lines', '\\(a\n\\)', '\\(a\n\\)'],
-    ['display content ending in a backslash is not math', '\\[x\\\\]', '\\[x\\\\]'],
-    ['fenced code stays', '```\n\\[x\\]\n```', '```\n\\[x\\]\n```'],
-    ['inline code stays', '`\\(x\\)` but \\(y\\)', '`\\(x\\)` but $y$'],
-    ['leftmost match wins: math before code', '\\(a `b\\) c`', '$a `b$ c`'],
-    ['leftmost match wins: code before math', '`a \\(b` \\(c\\)', '`a \\(b` $c$'],
-    ['unclosed fence: the rest is still rewritten', '``` \\(x\\)', '``` $x$'],
-    ['plain text unchanged', 'no math here $5', 'no math here $5'],
-  ])('%s', (_name, input, expected) => {
-    expect(rewriteTexDelimiters(input)).toBe(expected)
-  })
-})
+import { renderMarkdown, renderMarkdownPlain } from '../markdown'
+import { loadMath, mathExtensions, mathReady } from '../math'
 
 function parse(html: string): HTMLElement {
   const box = document.createElement('div')
@@ -29,7 +11,50 @@ function parse(html: string): HTMLElement {
   return box
 }
 
+it('shows a formula as its source until KaTeX has loaded, then typesets it', async () => {
+  expect(mathReady.value).toBe(false)
+  const before = parse(renderMarkdown('area $a<b$'))
+  expect(before.querySelector('.math-pending')?.textContent).toBe('a<b')
+  expect(before.querySelector('.katex')).toBeNull()
+  await loadMath()
+  expect(mathReady.value).toBe(true)
+  expect(parse(renderMarkdown('area $a<b$')).querySelector('annotation')?.textContent).toBe('a<b')
+})
+
 describe('renderMarkdown', () => {
+  beforeAll(() => loadMath())
+
+  /** Each formula's source and whether it is in display mode. */
+  function formulas(html: string): Array<[string, boolean]> {
+    return [...parse(html).querySelectorAll('.katex')].map((k) => [
+      k.querySelector('annotation')!.textContent!,
+      !!k.parentElement?.classList.contains('katex-display'),
+    ])
+  }
+
+  it.each<[string, string, Array<[string, boolean]>]>([
+    ['inline dollars', 'then $x^2$ ends', [['x^2', false]]],
+    ['inline parentheses', 'so \\(a^2\\) holds', [['a^2', false]]],
+    ['two inline on one line', '\\(a\\) and \\(b\\)', [['a', false], ['b', false]]],
+    ['display block', '$$\n\\frac{a}{b}\n$$', [['\\frac{a}{b}', true]]],
+    ['display brackets inside a paragraph', 'a\\[\n  x+1\n\\]b', [['x+1', true]]],
+    ['display brackets starting a line', 'see\n\\[\n  \\sum_i i\n\\]\nafter', [['\\sum_i i', true]]],
+    ['two amounts on a line make one formula', 'cost$5 and $10', [['5 and', false]]],
+    ['inline parentheses do not cross lines', '\\(a\n\\)', []],
+    ['display content ending in a backslash is not math', '\\[x\\\\]', []],
+    ['fenced code stays', '```\n\\[x\\]\n```', []],
+    ['a longer fence holding a fence stays', '````md\n```\n\\[x\\]\n```\n````', []],
+    ['inline code stays', '`\\(x\\)` but \\(y\\)', [['y', false]]],
+    ['plain text', 'no math here $5', []],
+  ])('formula: %s', (_name, input, expected) => {
+    expect(formulas(renderMarkdown(input))).toEqual(expected)
+  })
+
+  it('a display formula that starts a line ends the paragraph before it', () => {
+    const box = parse(renderMarkdown('see\n\\[\n  x\n\\]\nafter'))
+    expect([...box.children].map((c) => c.tagName)).toEqual(['P', 'SPAN', 'P'])
+  })
+
   it('highlights code by detection whatever the fence says, with the hljs pre', () => {
     const html = renderMarkdown('```nosuchlang\nconst x = 1;\nfunction f() { return x }\n```')
     const box = parse(html)
@@ -44,18 +69,6 @@ describe('renderMarkdown', () => {
   it('names no language class for a bare fence', () => {
     const code = parse(renderMarkdown('```\nx = 1\n```')).querySelector('pre > code')!
     expect(code.className).toBe('')
-  })
-
-  it.each([
-    ['inline dollars', 'then $x^2$ ends', 'x^2', false],
-    ['inline after \\( rewrite', 'then \\(x^2\\) ends', 'x^2', false],
-    ['display block', '$$\n\\frac{a}{b}\n$$', '\\frac{a}{b}', true],
-    ['display after \\[ rewrite', 'see\n\\[\n  \\sum_i i\n\\]\nafter', '\\sum_i i', true],
-    ['two amounts on a line make one formula', 'cost$5 and $10', '5 and', false],
-  ])('formula: %s', (_name, input, tex, display) => {
-    const box = parse(renderMarkdown(input))
-    expect(box.querySelector('annotation')?.textContent).toBe(tex)
-    expect(!!box.querySelector('.katex-display')).toBe(display)
   })
 
   it('shows an invalid formula as red source and renders the rest', () => {
@@ -97,11 +110,13 @@ describe('renderMarkdown', () => {
 })
 
 describe('render caches', () => {
-  it('change nothing: a growing answer renders as the plain extensions render it, every time', () => {
+  beforeAll(() => loadMath())
+
+  it('change nothing: a growing answer renders as the uncached highlighter renders it, every time', () => {
     const plain = new Marked(
       { gfm: true, pedantic: false },
       markedHighlight({ highlight: (code) => hljs.highlightAuto(code).value }),
-      markedKatex({ throwOnError: false, nonStandard: true } as Parameters<typeof markedKatex>[0]),
+      { extensions: mathExtensions },
     )
     const answer = 'a $x^2$ b\n\n$$\n\\sum_i i\n$$\n\n```\nlet a = 1\n```\n\nagain $x^2$ and $$x^2$$\n\n```\nlet a = 1\n```\n'
     for (const end of [answer.length / 2, answer.length, answer.length]) {

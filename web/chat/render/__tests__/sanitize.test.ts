@@ -1,6 +1,7 @@
 import './dom-fidelity'
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { renderMarkdown } from '../markdown'
+import { loadMath } from '../math'
 import { handleAnswerClick, openahref } from '../openahref'
 import {
   ANSWER_SCOPE_ATTR,
@@ -37,6 +38,10 @@ beforeEach(() => {
 afterEach(() => {
   document.body.innerHTML = ''
 })
+
+
+// Formulas are typeset as the page shows them once KaTeX is there.
+beforeAll(() => loadMath())
 
 describe('sanitizeAnswer removes what would run', () => {
   it.each([

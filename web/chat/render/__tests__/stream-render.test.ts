@@ -1,7 +1,8 @@
 import './dom-fidelity'
-import { describe, expect, it } from 'vitest'
+import { beforeAll, describe, expect, it } from 'vitest'
 import { createAnswerDom } from '../answer-dom'
 import { renderMarkdown } from '../markdown'
+import { loadMath } from '../math'
 import { sanitizeAnswer } from '../sanitize'
 import { BLOCK_BREAK, createStreamRender, withoutBreaks } from '../stream-render'
 
@@ -31,6 +32,10 @@ function pieces(text: string, split: (typeof SPLITS)[number]): string[] {
   }
   return out
 }
+
+
+// Formulas are typeset as the page shows them once KaTeX is there.
+beforeAll(() => loadMath())
 
 describe('a growing answer renders block by block', () => {
   it.each(Object.entries(ANSWERS).flatMap(([name, text]) => SPLITS.map((split) => [name, split, text] as const)))(
