@@ -96,7 +96,8 @@ const escapes = (page) =>
         const body = hit?.closest('[data-answer-scope]')
         if (!body) continue
         const box = body.getBoundingClientRect()
-        if (x < box.left || x > box.right || y < box.top || y > box.bottom) found.push(`${x},${y} ${hit.tagName}.${hit.className}`)
+        // Hit testing snaps to whole pixels; boxes may start at a fraction of one.
+        if (x < box.left - 1 || x > box.right + 1 || y < box.top - 1 || y > box.bottom + 1) found.push(`${x},${y} ${hit.tagName}.${hit.className}`)
       }
     }
     return found.slice(0, 5)

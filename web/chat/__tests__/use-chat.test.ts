@@ -70,7 +70,7 @@ function setup(options: { conversation?: Partial<Conversation>; request?: Partia
         resetSuggestions: () => {},
         focus: () => seen.focus++,
       },
-      follow: { following: true, toEnd: vi.fn(), toEndLater: vi.fn(), watch: vi.fn(), unwatch: vi.fn() },
+      follow: { following: true, keepInView: (change) => change(), toEnd: vi.fn(), toEndLater: vi.fn(), watch: vi.fn(), unwatch: vi.fn() },
       toast: {
         info: (t) => seen.toasts.push(`info:${t}`),
         warning: (t) => seen.toasts.push(`warning:${t}`),

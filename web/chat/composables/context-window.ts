@@ -6,10 +6,11 @@ import type { ContextMessage } from './types'
 export const SINGLE_QUESTION_APPS: readonly string[] = ['_dAwv', '_KS94']
 
 /**
- * Rebuilds the context list from a working list and gives every entry its `aiHtml`.
+ * Rebuilds the context list from a working list and gives every entry from `renderFrom` on
+ * its `aiHtml` (markdown answers before it are left to the caller: see `useEntries`).
  * A greeting with text starts the context afresh: nothing before it is sent again.
  */
-export function rebuildContext(entries: Entry[], renderMarkdown: (text: string) => string): ContextMessage[] {
+export function rebuildContext(entries: Entry[], renderMarkdown: (text: string) => string, renderFrom = 0): ContextMessage[] {
   let context: ContextMessage[] = []
   entries.forEach((entry, index) => {
     if (entry.tips) {
@@ -22,7 +23,8 @@ export function rebuildContext(entries: Entry[], renderMarkdown: (text: string) 
     context.push({ role: 'user', content: entry.user })
     if (!entry.ai) return
     context.push(assistantMessage(entry.ai, entry, index))
-    entry.aiHtml = entry.type === 'html' ? entry.ai : renderMarkdown(entry.ai)
+    if (entry.type === 'html') entry.aiHtml = entry.ai
+    else if (index >= renderFrom) entry.aiHtml = renderMarkdown(entry.ai)
   })
   return context
 }

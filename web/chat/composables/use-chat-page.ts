@@ -49,6 +49,7 @@ export function useChatPage(refs: { area: Ref<HTMLElement | undefined>; input: R
     entries: {
       conversation: () => records.thisData,
       renderMarkdown,
+      keepInView: (change) => follow.keepInView(change),
       addCopyButtons: () => refs.addCopyButtons(),
       saveEntries: (entries, finished) => records.saveEntries(entries, finished),
       storeAfterDelete: (entries) => records.storeAfterDelete(entries),

@@ -11,11 +11,18 @@ export interface EntriesDeps {
   conversation(): Conversation
   renderMarkdown: RenderMarkdown
   addCopyButtons(): void
+  /** Runs a change of entries above the view so that what the view shows stays in place. */
+  keepInView?(change: () => void): void
   /** Saves the working list after an answer (the store's rule: strip, drop failed, last 80). */
   saveEntries(entries: Entry[], finished?: Entry): void
   /** Stores the working list after deleting its last entry and updates the cloud copy. */
   storeAfterDelete(entries: Entry[]): void
 }
+
+/** Entries rendered before the first screen: enough to fill it. */
+const FIRST_SCREEN = 4
+/** Time one slice of the earlier entries may take, so the page keeps answering input. */
+const SLICE_MS = 8
 
 /**
  * The chat page's working copy of the current conversation's entries and the context list
@@ -27,9 +34,36 @@ export function useEntries(deps: EntriesDeps) {
 
   const last = (): Entry | undefined => list.value[list.value.length - 1]
 
+  // A conversation opens at its end: the last answers render at once, earlier ones in short
+  // slices after the first screen is painted, from the end backwards.
+  let rendering = 0
+
+  function renderEarlier(entries: Entry[], before: number): void {
+    const run = ++rendering
+    let next = before - 1
+    const slice = () => {
+      if (run !== rendering) return
+      const until = performance.now() + SLICE_MS
+      const change = () => {
+        for (; next >= 0 && performance.now() < until; next--) {
+          const entry = entries[next]
+          if (entry.ai && !entry.tips && entry.type !== 'html' && entry.aiHtml === undefined) entry.aiHtml = deps.renderMarkdown(entry.ai)
+        }
+      }
+      if (deps.keepInView) deps.keepInView(change)
+      else change()
+      deps.addCopyButtons()
+      if (next >= 0) setTimeout(slice)
+    }
+    // After the first screen has been painted.
+    if (next >= 0) requestAnimationFrame(() => setTimeout(slice))
+  }
+
   function rebuild(): void {
-    context.value = rebuildContext(list.value, deps.renderMarkdown)
+    const from = Math.max(0, list.value.length - FIRST_SCREEN)
+    context.value = rebuildContext(list.value, deps.renderMarkdown, from)
     deps.addCopyButtons()
+    renderEarlier(list.value, from)
   }
 
   /** Takes over the current conversation's entries: a fresh working list and context. */
@@ -53,7 +87,7 @@ export function useEntries(deps: EntriesDeps) {
   watch(mathReady, () => {
     growing = new WeakMap()
     for (const entry of list.value) {
-      if (entry.ai && !entry.tips && entry.type !== 'html') entry.aiHtml = deps.renderMarkdown(entry.ai)
+      if (entry.ai && entry.aiHtml?.includes('math-pending')) entry.aiHtml = deps.renderMarkdown(entry.ai)
     }
     deps.addCopyButtons()
   })

@@ -32,6 +32,17 @@ export function useFollow(options: FollowOptions) {
     if (el) el.scrollTop = el.scrollHeight
   }
 
+  /** Runs `change`, which adds content above the view, and keeps the view on what it showed. */
+  function keepInView(change: () => void): void {
+    const el = scroller()
+    if (!el) return change()
+    const fromEnd = el.scrollHeight - el.scrollTop
+    change()
+    void nextTick(() => {
+      el.scrollTop = el.scrollHeight - fromEnd
+    })
+  }
+
   /** Scrolls once the page has rendered its changes, and 40 ms more. */
   function toEndLater(): void {
     void nextTick(() => setTimeout(toEnd, 40))
@@ -76,6 +87,7 @@ export function useFollow(options: FollowOptions) {
   }
 
   return {
+    keepInView,
     get following() {
       return state.following
     },
