@@ -57,7 +57,7 @@ http::response upload_route(app_context& ctx, const http::request& req) {
     if (!confined) return http::json_error(403, "permission-denied", "存储路径不允许");
     const std::string target = (std::filesystem::path(ctx.settings.files_dir()) / *confined).string();
     write_file_atomically(target, file->data);
-    pictures::drop_variants(ctx.settings, *confined);
+    pictures::drop_variants(ctx.settings, target);
     std::string url = req.base_url(ctx.settings.public_url) + "/files/" + *confined;
     return http::json_reply({{"success", true}, {"fileID", url}});
 }

@@ -1,6 +1,8 @@
 #include "pictures/variants.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -36,19 +38,15 @@ struct job_slot {
     bool taken;
 };
 
-fs::path variant_dir(const config::settings& s, std::string_view stored_name) {
-    while (stored_name.starts_with('/')) stored_name.remove_prefix(1);
-    return fs::path(s.data_dir) / "picture-variants" / fs::path(stored_name);
-}
-
-// The variants of a file resolved under the files directory; empty (nothing kept) otherwise.
-fs::path variant_dir_of_file(const config::settings& s, const std::string& file) {
+// Where the variants of a stored file are kept: <data_dir>/picture-variants/<its path below the
+// files directory>/; empty (nothing kept) for a file outside that directory.
+fs::path variant_dir(const config::settings& s, const std::string& file) {
     std::error_code ec;
     fs::path base = fs::weakly_canonical(s.files_dir(), ec);
     if (ec) return {};
-    fs::path rel = fs::path(file).lexically_relative(base);
-    if (rel.empty() || *rel.begin() == "..") return {};
-    return variant_dir(s, rel.string());
+    fs::path rel = fs::weakly_canonical(file, ec).lexically_relative(base);
+    if (ec || rel.empty() || *rel.begin() == "..") return {};
+    return fs::path(s.data_dir) / "picture-variants" / rel;
 }
 
 std::optional<std::string> read_whole(const fs::path& p) {
@@ -76,12 +74,21 @@ variant refusal(int status, std::string why) {
 variant make_variant(const config::settings& s, const std::string& file, const picture_ops& asked) {
     // The size and time stamp of the bytes actually read name the variant, so an original
     // replaced meanwhile cannot leave its old picture under its new stamp.
-    std::ifstream in(file, std::ios::binary);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return refusal(404, "文件不存在");
+    struct closer {
+        int fd;
+        ~closer() { ::close(fd); }
+    } guard{fd};
     struct stat st {};
-    if (!in || ::stat(file.c_str(), &st) != 0) return refusal(404, "文件不存在");
+    if (::fstat(fd, &st) != 0) return refusal(404, "文件不存在");
     if (static_cast<std::uintmax_t>(st.st_size) > k_max_original_bytes) return refusal(413, "图片过大");
     std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-    if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return refusal(404, "文件不存在");
+    for (std::size_t got = 0; got < bytes.size();) {
+        ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n <= 0) return refusal(404, "文件不存在");
+        got += static_cast<std::size_t>(n);
+    }
 
     const picture_type type = sniff_picture(bytes);
     if (type == picture_type::unknown) {
@@ -93,7 +100,7 @@ variant make_variant(const config::settings& s, const std::string& file, const p
     if (ops.format == picture_format::keep) ops.format = natural_format(type);
     const std::string stamp = std::to_string(st.st_size) + "-" + std::to_string(st.st_mtim.tv_sec) + "." +
                               std::to_string(st.st_mtim.tv_nsec);
-    const fs::path dir = variant_dir_of_file(s, file);
+    const fs::path dir = variant_dir(s, file);
     const fs::path cached = dir.empty() ? fs::path{} : dir / (ops.key() + "." + stamp + std::string(extension_of(ops.format)));
 
     variant v;
@@ -144,9 +151,9 @@ boost::asio::awaitable<http::response> variant_reply(const config::settings& s, 
     co_return http::json_error(v.status, v.status == 404 ? "not-found" : "invalid-image", v.error);
 }
 
-void drop_variants(const config::settings& s, std::string_view stored_name) {
+void drop_variants(const config::settings& s, const std::string& file) {
     std::error_code ec;
-    fs::remove_all(variant_dir(s, stored_name), ec);
+    if (auto dir = variant_dir(s, file); !dir.empty()) fs::remove_all(dir, ec);
 }
 
 }  // namespace tamsa::pictures

@@ -28,8 +28,7 @@ boost::asio::thread_pool& picture_threads();
 boost::asio::awaitable<http::response> variant_reply(const config::settings& s, std::string file,
                                                      std::string process);
 
-// Forgets every variant of a stored file, named below the files directory ("AI-Plus/<uid>/<name>"):
-// it was replaced or removed.
-void drop_variants(const config::settings& s, std::string_view stored_name);
+// Forgets every variant of a stored file (it was replaced or removed).
+void drop_variants(const config::settings& s, const std::string& file);
 
 }  // namespace tamsa::pictures
