@@ -151,5 +151,17 @@ TEST(SearchSwitch, the_web_search_switch_gives_the_model_the_results_and_the_pag
     EXPECT_EQ(upstream.requests(), asked);
 }
 
+TEST(SearchService, the_service_binary_asks_the_engine_its_setting_names) {
+    test::fake_searxng engine;
+    engine.respond({.body = k_results});
+    test::running_service svc{{"TAMSA_SEARCH_URL=" + engine.base_url()}};
+    auto signed_req = test::signed_post(test::dev_settings(svc.data_dir()), "/search", search_body("天气"));
+    auto reply = svc.request("POST", "/search", signed_req.body, {signed_req.headers.begin(), signed_req.headers.end()});
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body.rfind("data: {\"Search\":[{\"link\":\"https://weather.example/today\"", 0), 0u) << reply.body;
+    EXPECT_NE(reply.body.find("data: [DONE]"), std::string::npos) << reply.body;
+    EXPECT_EQ(engine.targets().size(), 1u);
+}
+
 }  // namespace
 }  // namespace tamsa::chat
