@@ -68,3 +68,17 @@ TEST(settings, fetch_allow_list_is_empty_by_default_and_split_from_the_environme
     EXPECT_EQ(load_from({{"fetch_allow", {"192.168.0.1"}}}, &fake_env).fetch_allow,
               (std::vector<std::string>{"127.0.0.1", "10.0.0.0/8", "::1"}));
 }
+
+TEST(settings, the_search_engine_is_an_http_address_from_the_environment_or_the_file) {
+    g_env = {{"TAMSA_DEV", "1"}};
+    EXPECT_TRUE(load_from(nlohmann::json::object(), &fake_env).search.url.empty());
+    EXPECT_EQ(load_from(nlohmann::json{{"search", {{"url", "https://search.test/"}}}}, &fake_env).search.url,
+              "https://search.test/");
+    g_env["TAMSA_SEARCH_URL"] = "http://127.0.0.1:8888";
+    EXPECT_EQ(load_from(nlohmann::json{{"search", {{"url", "https://search.test/"}}}}, &fake_env).search.url,
+              "http://127.0.0.1:8888");
+    for (auto bad : {"127.0.0.1:8888", "file:///etc/passwd", "ftp://search.test"}) {
+        g_env["TAMSA_SEARCH_URL"] = bad;
+        EXPECT_THROW(load_from(nlohmann::json::object(), &fake_env), settings_error) << bad;
+    }
+}
