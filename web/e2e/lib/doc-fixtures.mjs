@@ -46,59 +46,62 @@ export function zip(members) {
 const XML = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
 const escapeXml = (text) => text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
 
-function docx(marker) {
+const RELATIONSHIPS = 'http://schemas.openxmlformats.org/package/2006/relationships'
+const OFFICE_DOCUMENT = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument'
+
+/** An Office Open XML package: its parts (path -> [content type, xml]) and its main part's path. */
+function officePackage(main, parts) {
+  const overrides = Object.entries(parts).map(([path, [type]]) => `<Override PartName="/${path}" ContentType="${type}"/>`)
   return zip({
     '[Content_Types].xml':
       XML +
       '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">' +
-      '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>' +
+      `<Default Extension="rels" ContentType="${RELS}"/>` +
       '<Default Extension="xml" ContentType="application/xml"/>' +
-      '<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/>' +
+      overrides.join('') +
       '</Types>',
-    '_rels/.rels':
-      XML +
-      '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">' +
-      '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/>' +
-      '</Relationships>',
-    'word/document.xml':
-      XML +
+    '_rels/.rels': XML + `<Relationships xmlns="${RELATIONSHIPS}"><Relationship Id="rId1" Type="${OFFICE_DOCUMENT}" Target="${main}"/></Relationships>`,
+    ...Object.fromEntries(Object.entries(parts).map(([path, [, xml]]) => [path, XML + xml])),
+  })
+}
+
+const WORD_MAIN = 'application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml'
+const SHEET_MAIN = 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml'
+const WORKSHEET = 'application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml'
+const RELS = 'application/vnd.openxmlformats-package.relationships+xml'
+
+function docx(marker) {
+  return officePackage('word/document.xml', {
+    'word/document.xml': [
+      WORD_MAIN,
       '<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>' +
-      `<w:p><w:r><w:t>${escapeXml(marker)}</w:t></w:r></w:p>` +
-      '<w:p><w:r><w:t>第二段：季度总结与计划。</w:t></w:r></w:p>' +
-      '</w:body></w:document>',
+        `<w:p><w:r><w:t>${escapeXml(marker)}</w:t></w:r></w:p>` +
+        '<w:p><w:r><w:t>第二段：季度总结与计划。</w:t></w:r></w:p>' +
+        '</w:body></w:document>',
+    ],
   })
 }
 
 function xlsx(marker) {
-  return zip({
-    '[Content_Types].xml':
-      XML +
-      '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">' +
-      '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>' +
-      '<Default Extension="xml" ContentType="application/xml"/>' +
-      '<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>' +
-      '<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>' +
-      '</Types>',
-    '_rels/.rels':
-      XML +
-      '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">' +
-      '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/>' +
-      '</Relationships>',
-    'xl/workbook.xml':
-      XML +
+  return officePackage('xl/workbook.xml', {
+    'xl/workbook.xml': [
+      SHEET_MAIN,
       '<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">' +
-      '<sheets><sheet name="数据" sheetId="1" r:id="rId1"/></sheets></workbook>',
-    'xl/_rels/workbook.xml.rels':
-      XML +
-      '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">' +
-      '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>' +
-      '</Relationships>',
-    'xl/worksheets/sheet1.xml':
-      XML +
+        '<sheets><sheet name="数据" sheetId="1" r:id="rId1"/></sheets></workbook>',
+    ],
+    'xl/_rels/workbook.xml.rels': [
+      RELS,
+      `<Relationships xmlns="${RELATIONSHIPS}">` +
+        '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>' +
+        '</Relationships>',
+    ],
+    'xl/worksheets/sheet1.xml': [
+      WORKSHEET,
       '<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>' +
-      `<row r="1"><c r="A1" t="inlineStr"><is><t>${escapeXml(marker)}</t></is></c><c r="B1"><v>42</v></c></row>` +
-      '<row r="2"><c r="A2" t="inlineStr"><is><t>销量</t></is></c><c r="B2"><v>7</v></c></row>' +
-      '</sheetData></worksheet>',
+        `<row r="1"><c r="A1" t="inlineStr"><is><t>${escapeXml(marker)}</t></is></c><c r="B1"><v>42</v></c></row>` +
+        '<row r="2"><c r="A2" t="inlineStr"><is><t>销量</t></is></c><c r="B2"><v>7</v></c></row>' +
+        '</sheetData></worksheet>',
+    ],
   })
 }
 

@@ -96,3 +96,10 @@ export const toolCardProps = {
 } as const
 
 export type ToolCardProps = ExtractPropTypes<typeof toolCardProps>
+
+export const toolSubmitProps = {
+  /** @description a request is running: the button spins and shows `busyText` */
+  busy: Boolean,
+  /** @description what the button says while busy */
+  busyText: { type: String, required: true },
+} as const
