@@ -94,6 +94,7 @@ settings load_from(const nlohmann::json& file, env_lookup getenv) {
     read(file, "max_document_bytes", s.max_document_bytes);
     read(file, "max_connections", s.max_connections);
     read(file, "max_body_memory_bytes", s.max_body_memory_bytes);
+    read(file, "fetch_allow", s.fetch_allow);
     read_models(file, s.models);
     if (auto it = file.find("upstream"); it != file.end() && it->is_object()) {
         read(*it, "url", s.upstream.url);
@@ -127,6 +128,7 @@ settings load_from(const nlohmann::json& file, env_lookup getenv) {
     env("TAMSA_DATA_DIR", s.data_dir);
     if (auto v = getenv("TAMSA_DEV")) s.dev = (*v == "1" || *v == "true");
     if (auto v = getenv("TAMSA_ORIGINS")) s.origins = split_list(*v);
+    if (auto v = getenv("TAMSA_FETCH_ALLOW")) s.fetch_allow = split_list(*v);
     env("TAMSA_CLIENT_KEY", s.client_key);
     env("TAMSA_PAGE_KEY", s.page_key);
     env("TAMSA_DIST_DIR", s.dist_dir);

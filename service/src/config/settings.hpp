@@ -70,6 +70,9 @@ struct settings {
     smtp_settings smtp;
     search_settings search;
     wechat_settings wechat;
+    // Addresses or CIDR ranges the page reader may reach despite its address rules (tests serve
+    // pages on loopback); empty by default.
+    std::vector<std::string> fetch_allow;
 
     std::int64_t token_lifetime_ms = 7LL * 24 * 3600 * 1000;
     std::size_t max_upload_bytes = 20 * 1024 * 1024;

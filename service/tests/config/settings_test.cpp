@@ -60,3 +60,11 @@ TEST(settings, malformed_values_are_reported_not_guessed) {
     EXPECT_THROW(load_from(nlohmann::json{{"models", {{{"name", "no id"}}}}}, &fake_env), settings_error);
     EXPECT_THROW(load_from(nlohmann::json::array(), &fake_env), settings_error);
 }
+
+TEST(settings, fetch_allow_list_is_empty_by_default_and_split_from_the_environment) {
+    g_env = {{"TAMSA_DEV", "1"}};
+    EXPECT_TRUE(load_from(nlohmann::json::object(), &fake_env).fetch_allow.empty());
+    g_env = {{"TAMSA_DEV", "1"}, {"TAMSA_FETCH_ALLOW", "127.0.0.1, 10.0.0.0/8,,::1"}};
+    EXPECT_EQ(load_from({{"fetch_allow", {"192.168.0.1"}}}, &fake_env).fetch_allow,
+              (std::vector<std::string>{"127.0.0.1", "10.0.0.0/8", "::1"}));
+}
