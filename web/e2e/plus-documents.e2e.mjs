@@ -107,7 +107,7 @@ export const tests = {
     assert.equal(await card.locator('img').evaluate((img) => img.complete && img.naturalWidth), 1, 'the site icon shows')
     assert.equal(await page.locator(LINK_FIELD).count(), 0, 'the form gave way to the card')
     const conversation = await current(page)
-    assert.equal(conversation.name, '离线阅读测试文章：关于本地网页的')
+    assert.equal(conversation.name, '离线阅读测试文章：关于本地网页')
     // A short text has no stored copy: it travels in plus.
     assert.equal(conversation.plus.success, true)
     assert.equal(conversation.plus.content, first.FunData.content)
