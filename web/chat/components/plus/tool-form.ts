@@ -16,7 +16,7 @@ const NAME_LENGTH = 15
 /** The endpoints the panels call; a test points them at its own loopback peer. */
 export const endpoints = { docs: DOCS_URL, upload: UPLOAD_DOC_URL }
 
-export function firstChars(text: string, count: number): string {
+function firstChars(text: string, count: number): string {
   return Array.from(text).slice(0, count).join('')
 }
 
