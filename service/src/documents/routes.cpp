@@ -59,9 +59,11 @@ struct extracted {
     std::size_t tokens = 0;
 };
 
-// Counted on the pool: the text is refused here when it is over the limit.
-void count(extracted& e) {
-    if (e.text.size() > k_max_text_bytes || (e.tokens = count_tokens(e.text)) > k_token_limit)
+// Refuses a text that came out empty or is over the limit; counted on the pool.
+void judge(extracted& e, std::string_view no_text_message) {
+    if (util::trim(e.text, " \t\r\n").empty())
+        e.refusal = failure(422, "no-text", no_text_message);
+    else if (e.text.size() > k_max_text_bytes || (e.tokens = count_tokens(e.text)) > k_token_limit)
         e.refusal = failure(413, "too-many-tokens", "文档内容超出30000 Tokens限制");
 }
 
@@ -101,11 +103,7 @@ extracted read_page(service& s, const std::string& url) {
         return e;
     }
     if (e.title.empty()) e.title = page.url;
-    if (util::trim(e.text, " \t\r\n").empty()) {
-        e.refusal = failure(422, "no-text", "未能从网页中提取到正文");
-        return e;
-    }
-    count(e);
+    judge(e, "未能从网页中提取到正文");
     return e;
 }
 
@@ -135,11 +133,7 @@ extracted read_document(const std::string& ext, const std::string& bytes, const 
         return e;
     }
     e.text = std::move(std::get<std::string>(text));
-    if (util::trim(e.text, " \t\r\n").empty()) {
-        e.refusal = failure(422, "no-text", "未能从文档中提取到文字");
-        return e;
-    }
-    count(e);
+    judge(e, "未能从文档中提取到文字");
     return e;
 }
 

@@ -33,9 +33,8 @@ struct documents_app {
         return http::check::token_for(app.settings.client_key, num) + k_omicron + num + k_omicron + uid;
     }
     std::string request_idx(const std::string& identity_text) const {
-        std::string ts = now_text();
-        return ts + "." + http::check::request_idx(app.settings.client_key, app.settings.page_key, ts,
-                                                   http::check::canon(json::parse(identity_text)));
+        return http::check::request_idx(app.settings.client_key, app.settings.page_key, now_text(),
+                                        http::check::canon(json::parse(identity_text)));
     }
 
     http::response get_docs(const std::string& url, const std::string& uid, const std::string& token_triple,
@@ -154,7 +153,7 @@ TEST(DocumentsRoutes, get_docs_answers_title_icon_tokens_and_content) {
     auto long_reply = json::parse(d.get_docs(site.url("/long")).body);
     EXPECT_EQ(long_reply["tokens"], 2500);
     ASSERT_TRUE(long_reply.contains("id"));
-    EXPECT_EQ(d.read_back(long_reply["id"], d.alice_token)[0]["content"], cjk(2500));
+    EXPECT_TRUE(d.read_back(long_reply["id"], d.alice_token)[0]["content"] == cjk(2500));
 
     EXPECT_EQ(d.get_docs(site.url("/image")).status, 415);
     EXPECT_EQ(d.get_docs(site.url("/empty")).status, 422);
@@ -212,18 +211,18 @@ TEST(DocumentsRoutes, a_long_text_is_kept_for_its_owner_only) {
     documents_app d;
     auto short_reply = json::parse(d.upload("short.md", cjk(2000)).body)["data"];
     EXPECT_FALSE(short_reply.contains("id"));
-    EXPECT_EQ(short_reply["content"], cjk(2000));
+    EXPECT_TRUE(short_reply["content"] == cjk(2000));
 
     auto reply = d.upload("long.md", cjk(2001));
     ASSERT_EQ(reply.status, 200);
     auto data = json::parse(reply.body)["data"];
     ASSERT_TRUE(data.contains("id"));
-    EXPECT_EQ(data["content"], cjk(2001));
+    EXPECT_TRUE(data["content"] == cjk(2001));
     std::string id = data["id"];
 
     auto own = d.read_back(id, d.alice_token);
     ASSERT_EQ(own.size(), 1u);
-    EXPECT_EQ(own[0]["content"], cjk(2001));
+    EXPECT_TRUE(own[0]["content"] == cjk(2001));
     EXPECT_EQ(own[0]["uid"], "alice");
     EXPECT_EQ(d.read_back(id, d.bob_token), json::array());
     EXPECT_EQ(d.read_back(id, ""), json::array());

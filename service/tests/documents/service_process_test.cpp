@@ -27,8 +27,8 @@ std::map<std::string, std::string> identity_headers(const std::string& uid, cons
     std::string identity = json{{"uid", uid}, {"token", token}}.dump();
     std::string ts = std::to_string(util::now_ms());
     return {{"X-Request-paramsx", identity},
-            {"X-Request-Idx", ts + "." + http::check::request_idx(config::dev_client_key, config::dev_page_key, ts,
-                                                                   http::check::canon(json::parse(identity)))}};
+            {"X-Request-Idx", http::check::request_idx(config::dev_client_key, config::dev_page_key, ts,
+                                                       http::check::canon(json::parse(identity)))}};
 }
 
 std::string multipart(const std::string& name, const std::string& bytes, std::map<std::string, std::string>& headers) {
@@ -46,11 +46,13 @@ TEST(DocumentsService, upload_body_limit_is_large_only_for_a_signed_in_caller) {
                                          {{"pad.bin", std::string(5'900'000, 'p'), true}});
 
     std::map<std::string, std::string> guest;
-    auto refused = svc.request("POST", "/uploadDoc", multipart("a.docx", big, guest), guest);
+    std::string body = multipart("a.docx", big, guest);
+    auto refused = svc.request("POST", "/uploadDoc", body, guest);
     EXPECT_EQ(refused.status, 413);
 
     auto headers = identity_headers("alice", token);
-    auto ok = svc.request("POST", "/uploadDoc", multipart("a.docx", big, headers), headers);
+    body = multipart("a.docx", big, headers);
+    auto ok = svc.request("POST", "/uploadDoc", body, headers);
     ASSERT_EQ(ok.status, 200) << ok.body;
     EXPECT_EQ(ok.json()["data"]["content"], "inside");
 }
