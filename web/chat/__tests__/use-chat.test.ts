@@ -40,11 +40,13 @@ function setup(options: { conversation?: Partial<Conversation>; request?: Partia
   }
   let text = ''
   let ids = 0
+  // The current conversation, as the store's `thisData` is; `show` makes another one current.
+  let current = conversation
   const settings = { model: 'vx_hub', temperature: 1, context: true }
   const user = { uid: '', token: '', emoji: '🤔', name: '游客' }
   const deps: ChatDeps = {
     entries: {
-      conversation: () => conversation,
+      conversation: () => current,
       renderMarkdown: (md) => `<p>${md}</p>`,
       addCopyButtons: () => {},
       saveEntries: (entries, finished) => seen.saved.push({ entries: copy(entries), finished: finished && copy(finished) }),
@@ -96,6 +98,7 @@ function setup(options: { conversation?: Partial<Conversation>; request?: Partia
     get text() {
       return text
     },
+    show: (other: Conversation) => (current = other),
     /** Types a question and sends it; resolves with the request as the peer got it. */
     async ask(question: string, trigger = {}): Promise<PeerRequest> {
       text = question
@@ -202,6 +205,39 @@ describe('request', () => {
     expect(t.entry()).toMatchObject({ user: '', Plus: true })
     request.end(DONE)
     await idle(t)
+  })
+
+  it('two document conversations in turn each send their own text', async () => {
+    const readDocument = vi.fn(async (id: string) => `stored ${id}`)
+    const t = setup({ conversation: { _id: 'fileA', app: { id: 'plus_file', name: '文档', type: 'aiplus' } }, request: { readDocument } })
+    const a = t.conversation
+    const b = reactive<Conversation>({ ...copy(a), _id: 'linkB', app: { id: 'plus_docs', name: '链接', type: 'aiplus' }, plus: { url: 'u' } })
+    const open = (c: Conversation) => {
+      t.show(c)
+      t.chat.openConversation({ skipCloud: true })
+    }
+    const turn = async (question: string, trigger = {}) => {
+      const request = await t.ask(question, trigger)
+      request.end(DONE)
+      await idle(t)
+      return request.body.Plus.content
+    }
+    expect(await turn('', { Plus: true, content: 'text of A' })).toBe('text of A')
+    open(b)
+    expect(await turn('', { Plus: true, content: 'text of B' })).toBe('text of B')
+    open(a)
+    expect(await turn('about A')).toBe('text of A')
+    open(b)
+    expect(await turn('about B')).toBe('text of B')
+    // After a restart only the stored copy is left.
+    a.plus = { success: true, id: 'docA' }
+    open(a)
+    const fresh = setup({ conversation: a, request: { readDocument } })
+    const request = await fresh.ask('after restart')
+    expect(request.body.Plus.content).toBe('stored docA')
+    request.end(DONE)
+    await idle(fresh)
+    expect(readDocument).toHaveBeenCalledTimes(1)
   })
 
   it('an unreadable document stops the send and keeps the question without an answer', async () => {
