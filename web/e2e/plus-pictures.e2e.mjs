@@ -131,7 +131,9 @@ export const tests = {
     assert.equal(await page.locator('.plus-img .img-preview').count(), 0, 'a refused picture leaves the picker empty')
 
     // The largest accepted resolution, chosen; then replaced by a drop; then by a paste.
-    await page.setInputFiles(CHOOSER, picture('wide.png', png(13_000, 1000)))
+    const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.locator('.plus-img .img-drop').click()])
+    assert.equal(chooser.isMultiple(), false)
+    await chooser.setFiles(picture('wide.png', png(13_000, 1000)))
     await waitFor(async () => (await listedName(page)) === 'wide.png', { message: 'wide.png listed' })
     await drop(page, 'dropped.png', png(3, 2))
     await waitFor(async () => (await listedName(page)) === 'dropped.png', { message: 'dropped.png listed' })
