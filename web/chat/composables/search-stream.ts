@@ -2,7 +2,7 @@ import { reactive, toRaw } from 'vue'
 import type { Conversation } from '../stores/record'
 import { readAnswerStream } from './stream-reader'
 import type { StreamMessage } from './types'
-import { ERROR_HINT, errorOutcome, STREAM_FAILED_TEXT } from './use-answer-stream'
+import { ERROR_HINT, errorOutcome, firstChars, STREAM_FAILED_TEXT } from './use-answer-stream'
 
 /** The conversation is named after the query, cut to this many characters. */
 export const SEARCH_NAME_CHARS = 15
@@ -64,10 +64,6 @@ interface Run {
   ended: boolean
   answer: string
   images: string[]
-}
-
-function firstChars(text: string, count: number): string {
-  return Array.from(text).slice(0, count).join('')
 }
 
 /** The listed references: entries without a link are dropped. */

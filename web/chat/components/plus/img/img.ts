@@ -104,7 +104,3 @@ export function imagePlus(
   if (previous && 'v' in previous) plus.v = previous.v
   return plus
 }
-
-export function firstChars(text: string, count: number): string {
-  return Array.from(text).slice(0, count).join('')
-}
