@@ -152,6 +152,13 @@ export const tests = {
     // The conversation's cloud id names the storage path; wait for it, as a user would be slower.
     await waitFor(async () => (await current(page))._id.length > 6, { message: 'the conversation has its cloud id' })
     const id = (await current(page))._id
+    // A failed upload says so and leaves the form as it was.
+    await page.route('**/cloud/upload', (route) => route.abort())
+    await question.press('Enter')
+    await page.locator('.el-message--error', { hasText: '上传失败' }).waitFor()
+    assert.equal(await listedName(page), '粘贴图片.png')
+    assert.equal(await question.inputValue(), '图里有什么')
+    await page.unroute('**/cloud/upload')
     await question.press('Enter')
     await page.waitForSelector('.plus-img .img-card')
     await answered(page, 1)
