@@ -42,10 +42,27 @@ std::string echo_of(std::string_view question) {
     return echo.size() < question.size() ? std::string(echo) + "…" : std::string(question);
 }
 
-std::string markdown_answer(std::string_view question) {
+// The search results, cited by number as a model is asked to.
+std::string web_answer(std::string_view question, const nlohmann::json& web) {
+    std::string text = "## 离线应答\n\n针对 **" + echo_of(question) + "**，";
+    if (web.empty()) return text + "联网搜索没有找到相关结果。当前没有配置模型服务，无法进一步回答。\n";
+    text += "联网搜索找到了以下资料。当前没有配置模型服务，这里只列出结果，不做归纳：\n\n";
+    for (std::size_t i = 0; i < web.size(); ++i) {
+        const auto& r = web[i];
+        std::string title = r.value("title", ""), url = r.value("url", "");
+        text += std::to_string(i + 1) + ". [" + title + "](" + url + ") [" + std::to_string(i + 1) + "]\n";
+    }
+    return text;
+}
+
+std::string markdown_answer(std::string_view question, const offline_context& extra) {
     std::string q = question.empty() ? "（工具发起的请求）" : echo_of(question);
+    std::string picture;
+    if (extra.picture_width > 0)
+        picture = "收到的图片尺寸为 " + std::to_string(extra.picture_width) + " × " +
+                  std::to_string(extra.picture_height) + " 像素；离线应答器看不懂图片的内容。\n\n";
     return "## 离线应答\n\n"
-           "你的问题是：**" + q + "**\n\n"
+           "你的问题是：**" + q + "**\n\n" + picture +
            "当前没有配置模型服务，这段回答由离线应答器生成，用来展示各种格式：\n\n"
            "- 列表项一\n"
            "- 列表项二，带有 `行内代码`\n\n"
@@ -88,17 +105,10 @@ nlohmann::json references() {
     return refs;
 }
 
-nlohmann::json search_list() {
-    return nlohmann::json::array({
-        {{"link", "https://example.invalid/offline/search-1"}, {"title", "离线搜索结果一"}},
-        {{"link", "https://example.invalid/offline/search-2"}, {"title", "离线搜索结果二"}, {"icon", ""}},
-        {{"title", "没有链接的结果"}},
-    });
-}
-
 }  // namespace
 
-std::vector<offline_step> offline_script(const chat_request& req, std::chrono::milliseconds delay, bool markers) {
+std::vector<offline_step> offline_script(const chat_request& req, std::chrono::milliseconds delay, bool markers,
+                                         const offline_context& extra) {
     const std::string q = req.question();
     auto has = [&](std::string_view marker) { return markers && q.find(marker) != std::string::npos; };
     if (has("#slow")) delay = 300ms;
@@ -135,12 +145,14 @@ std::vector<offline_step> offline_script(const chat_request& req, std::chrono::m
         return steps;
     }
 
-    if (req.search) steps.push_back(step(relay_message::search_list(search_list()), k_offline_model, delay));
     if (req.reasoning && !req.search) {
         for (auto part : {"离线应答器正在思考：", "先确认问题，", "再给出带代码和公式的示例回答。"})
             piece({}, part);
     }
-    std::string answer = req.loadhtml && !req.search ? html_answer(q) : markdown_answer(q);
+    const bool from_web = extra.web.is_array();
+    std::string answer = req.loadhtml && !req.search ? html_answer(q)
+                         : from_web                    ? web_answer(q, extra.web)
+                                                       : markdown_answer(q, extra);
     if (has("#slow")) {
         std::string longer;
         for (int i = 1; i <= 40; ++i) longer += "第 " + std::to_string(i) + " 段慢速输出。\n\n";
@@ -149,7 +161,7 @@ std::vector<offline_step> offline_script(const chat_request& req, std::chrono::m
     auto pieces = util::utf8_pieces(answer, 16);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         piece(std::move(pieces[i]));
-        if (i == 0 && req.network && !req.search) steps.back().message.references = references();
+        if (i == 0 && req.network && !req.search && !from_web) steps.back().message.references = references();
     }
     if (!has("#nodone")) end_with(relay_message::done());
     return steps;

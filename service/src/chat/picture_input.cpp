@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "cloud/file_storage.hpp"
+#include "pictures/picture_work.hpp"
 #include "util/encoding.hpp"
 
 namespace tamsa::chat {
@@ -11,15 +12,6 @@ namespace tamsa::chat {
 namespace {
 
 constexpr const char* k_bad_address = "图片地址无效";
-
-// Type by the file's first bytes: the name was chosen by the uploader.
-std::string_view sniff_image_type(std::string_view head) {
-    if (head.starts_with("\x89PNG\r\n\x1a\n")) return "image/png";
-    if (head.starts_with("\xFF\xD8\xFF")) return "image/jpeg";
-    if (head.starts_with("GIF87a") || head.starts_with("GIF89a")) return "image/gif";
-    if (head.size() >= 12 && head.starts_with("RIFF") && head.substr(8, 4) == "WEBP") return "image/webp";
-    return {};
-}
 
 }  // namespace
 
@@ -54,12 +46,18 @@ inline_picture inline_own_picture(const config::settings& s, std::string_view ui
         out.refusal = k_bad_address;
         return out;
     }
-    auto type = sniff_image_type(bytes);
-    if (type.empty()) {
+    if (pictures::sniff_picture(bytes) == pictures::picture_type::unknown) {
         out.refusal = "图片格式不支持";
         return out;
     }
-    out.data_url = "data:" + std::string(type) + ";base64," + util::to_base64(bytes);
+    auto pic = pictures::picture_for_model(bytes);
+    if (pic.bytes.empty()) {
+        out.refusal = pic.too_many_pixels ? "图片分辨率超出限制" : "图片无法读取";
+        return out;
+    }
+    out.data_url = "data:" + pic.content_type + ";base64," + util::to_base64(pic.bytes);
+    out.width = pic.width;
+    out.height = pic.height;
     return out;
 }
 

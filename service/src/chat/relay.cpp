@@ -144,9 +144,9 @@ private:
 }  // namespace
 
 asio::awaitable<void> run_offline(const chat_request& req, std::chrono::milliseconds delay, bool markers,
-                                  http::event_stream& s, relayed& out) {
+                                  const offline_context& extra, http::event_stream& s, relayed& out) {
     asio::steady_timer timer(co_await asio::this_coro::executor);
-    for (const auto& step : offline_script(req, delay, markers)) {
+    for (const auto& step : offline_script(req, delay, markers, extra)) {
         if (step.delay.count() > 0) {
             timer.expires_after(step.delay);
             co_await timer.async_wait(use_tuple);
@@ -166,7 +166,7 @@ asio::awaitable<void> run_offline(const chat_request& req, std::chrono::millisec
 
 asio::awaitable<void> run_upstream(const config::settings& settings, const chat_request& req,
                                    const model_choice& model, const std::string& instruction,
-                                   http::event_stream& s, relayed& out) {
+                                   const std::string& search_context, http::event_stream& s, relayed& out) {
     auto target = parse_base_url(settings.upstream.url);
     if (!target) {
         std::cerr << "tamsa-service: the upstream URL is not an http(s) address\n";
@@ -174,7 +174,7 @@ asio::awaitable<void> run_upstream(const config::settings& settings, const chat_
         co_await s.flush();
         co_return;
     }
-    std::string body = util::json_text(build_upstream_body(req, {model.upstream, instruction, {}}));
+    std::string body = util::json_text(build_upstream_body(req, {model.upstream, instruction, search_context}));
 
     auto ex = co_await asio::this_coro::executor;
     upstream_client client(ex, *target, settings.upstream.key);

@@ -20,6 +20,7 @@ class event_stream;
 namespace tamsa::chat {
 
 struct model_choice;
+struct offline_context;
 
 // What went to the page, to keep as the record.
 struct relayed {
@@ -33,12 +34,14 @@ struct relayed {
 
 // The offline responder's script, a piece every `delay`; its markers only with `markers`.
 boost::asio::awaitable<void> run_offline(const chat_request& req, std::chrono::milliseconds delay, bool markers,
-                                         http::event_stream& s, relayed& out);
+                                         const offline_context& extra, http::event_stream& s, relayed& out);
 
 // The upstream's streamed answer (POST <upstream.url>/chat/completions), with `instruction` as
-// the app's system text. Ends the upstream call within ~100 ms once the page has gone.
+// the app's system text and `search_context` the web results to answer from (empty: none).
+// Ends the upstream call within ~100 ms once the page has gone.
 boost::asio::awaitable<void> run_upstream(const config::settings& settings, const chat_request& req,
                                           const model_choice& model, const std::string& instruction,
-                                          http::event_stream& s, relayed& out);
+                                          const std::string& search_context, http::event_stream& s,
+                                          relayed& out);
 
 }  // namespace tamsa::chat

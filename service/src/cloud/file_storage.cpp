@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -60,8 +61,10 @@ std::optional<std::string> stored_file_for_url(const config::settings& s, std::s
 void write_file_atomically(const std::string& path, std::string_view data) {
     fs::path target{path};
     fs::create_directories(target.parent_path());
+    // Unique per call: picture threads may write the same variant at once.
+    static std::atomic<unsigned> calls{0};
     fs::path tmp = target;
-    tmp += ".tmp-" + std::to_string(::getpid());
+    tmp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++calls);
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         out.write(data.data(), static_cast<std::streamsize>(data.size()));

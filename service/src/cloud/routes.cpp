@@ -12,6 +12,7 @@
 #include "files/static_files.hpp"
 #include "http/json_input.hpp"
 #include "http/router.hpp"
+#include "pictures/variants.hpp"
 #include "sessions/token_store.hpp"
 
 namespace tamsa::cloud {
@@ -56,26 +57,34 @@ http::response upload_route(app_context& ctx, const http::request& req) {
     if (!confined) return http::json_error(403, "permission-denied", "存储路径不允许");
     const std::string target = (std::filesystem::path(ctx.settings.files_dir()) / *confined).string();
     write_file_atomically(target, file->data);
+    pictures::drop_variants(ctx.settings, *confined);
     std::string url = req.base_url(ctx.settings.public_url) + "/files/" + *confined;
     return http::json_reply({{"success", true}, {"fileID", url}});
 }
 
-http::response file_route(app_context& ctx, const http::request& req) {
-    // Thumbnail queries (x-oss-process) are ignored: the original is served.
+http::awaitable<http::response> file_route(app_context& ctx, const http::request& req) {
     std::string_view rest = std::string_view{req.path}.substr(std::string_view{"/files"}.size());
     auto path = files::resolve_under(ctx.settings.files_dir(), rest);
-    if (!path) return http::json_error(404, "not-found", "文件不存在");
-    auto res = files::file_response(*path);
-    if (!res) return http::json_error(404, "not-found", "文件不存在");
-    std::string type{res->header("Content-Type")};
-    if (!inline_type(type)) {
-        res->set("Content-Type", "application/octet-stream");
-        res->set("Content-Disposition", "attachment");
+    if (!path) co_return http::json_error(404, "not-found", "文件不存在");
+    http::response res;
+    // Thumbnails and format changes the page asks for; `v` and other parameters are ignored.
+    if (auto process = req.query("x-oss-process")) {
+        res = co_await pictures::variant_reply(ctx.settings, *path, *process);
+    } else if (auto original = files::file_response(*path)) {
+        res = std::move(*original);
+    } else {
+        co_return http::json_error(404, "not-found", "文件不存在");
     }
-    res->set("X-Content-Type-Options", "nosniff");
-    res->set("Content-Security-Policy", "sandbox");
-    res->set("Cache-Control", "no-cache");
-    return std::move(*res);
+    if (res.status != 200) co_return res;
+    std::string type{res.header("Content-Type")};
+    if (!inline_type(type)) {
+        res.set("Content-Type", "application/octet-stream");
+        res.set("Content-Disposition", "attachment");
+    }
+    res.set("X-Content-Type-Options", "nosniff");
+    res.set("Content-Security-Policy", "sandbox");
+    res.set("Cache-Control", "no-cache");
+    co_return res;
 }
 
 void install(http::router& r, app_context& ctx) {
@@ -91,9 +100,7 @@ void install(http::router& r, app_context& ctx) {
         return ctx.tokens.caller(head) ? upload_limit : guest_body_limit;
     }};
     r.add("POST", "/cloud/upload", [&ctx](const http::request& q) { return upload_route(ctx, q); }, upload_options);
-    r.add_prefix("GET", "/files/", [&ctx](const http::request& q) -> http::awaitable<http::response> {
-        co_return file_route(ctx, q);
-    });
+    r.add_prefix("GET", "/files/", [&ctx](const http::request& q) { return file_route(ctx, q); });
 }
 
 }  // namespace

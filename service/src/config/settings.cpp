@@ -159,6 +159,8 @@ settings load_from(const nlohmann::json& file, env_lookup getenv) {
         throw settings_error("no client key: set TAMSA_CLIENT_KEY (or \"client_key\" in the settings file), "
                              "or TAMSA_DEV=1 for development");
     if (s.page_key.empty()) throw settings_error("no page key: set TAMSA_PAGE_KEY (three digits)");
+    if (!s.search.url.empty() && !s.search.url.starts_with("http://") && !s.search.url.starts_with("https://"))
+        throw settings_error("TAMSA_SEARCH_URL (\"search.url\") must be the http(s) base address of a SearxNG-compatible engine");
     if (s.max_connections == 0) throw settings_error("max_connections (TAMSA_MAX_CONNECTIONS) must be at least 1");
     return s;
 }

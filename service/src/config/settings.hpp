@@ -37,7 +37,7 @@ struct smtp_settings {
 
 struct search_settings {
     std::string provider;  // empty: no search provider
-    std::string url;
+    std::string url;       // SearxNG-compatible base address (GET <url>/search?format=json); empty: none
     std::string key;
 };
 

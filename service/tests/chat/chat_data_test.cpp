@@ -109,9 +109,16 @@ TEST(offline_responder, shows_each_feature_the_switches_ask_for) {
     EXPECT_EQ(html.rfind("<div", 0), 0u);
     EXPECT_NE(html.find("&lt;b&gt;x&lt;/b&gt;"), std::string::npos) << "question escaped in HTML";
 
+    // Given search results it lists them, cited by number, and invents no references.
     auto search = parse_ok({{"messages", "查询"}}, true);
-    auto ss = offline_script(search, {}, true);
-    EXPECT_EQ(ss.front().message.type, relay_message::kind::search_list);
+    offline_context found;
+    found.web = nlohmann::json::array({{{"title", "甲站"}, {"url", "https://a.example/1"}},
+                                       {{"title", "乙站"}, {"url", "https://b.example/2"}}});
+    auto ss = offline_script(search, {}, true, found);
+    std::string listed = joined_content(ss);
+    EXPECT_NE(listed.find("[甲站](https://a.example/1) [1]"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("[乙站](https://b.example/2) [2]"), std::string::npos) << listed;
+    for (const auto& s : ss) EXPECT_FALSE(s.message.references.is_array());
 }
 
 TEST(offline_responder, markers_ask_for_each_failure) {

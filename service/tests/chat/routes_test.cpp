@@ -8,7 +8,9 @@
 #include <boost/asio/use_future.hpp>
 
 #include "chat/fake_upstream.hpp"
+#include "chat/page_requests.hpp"
 #include "chat/record_store.hpp"
+#include "pictures/picture_fixtures.hpp"
 #include "chat/upstream_models.hpp"
 #include "cloud/file_storage.hpp"
 #include "config/model_catalog.hpp"
@@ -24,69 +26,12 @@ namespace asio = boost::asio;
 using test::fake_upstream;
 using nlohmann::json;
 
-std::string now_ts() { return std::to_string(util::now_ms()); }
-
-// A request as the page sends it: token pair in the body, x-scf-vx over the exact body text.
-http::request signed_post(const config::settings& s, const std::string& path, json body) {
-    std::string num = now_ts() + ".abcdefghij";
-    body["num"] = num;
-    body["token"] = http::check::token_for(s.client_key, num);
-    std::string text = body.dump();
-    std::string ts = now_ts();
-    return http::request::make("POST", path, text,
-                               {{"Content-Type", "application/json"},
-                                {"x-scf-app", "vexo"},
-                                {"x-scf-vx", http::check::scf_vx(s.client_key, ts, text)}});
-}
-
-json chat_body(const std::string& question, const std::string& id = "msgId00001") {
-    return {{"messages", {{{"role", "user"}, {"content", question}}}},
-            {"model", "hub"},
-            {"appID", "vexo"},
-            {"type", "role"},
-            {"temperature", 0.5},
-            {"id", id},
-            {"appData", {{"id", "vexo"}, {"emoji", "vx"}, {"img", "./img/logo.png"}}},
-            {"userData", {{"emoji", "🐱"}, {"name", "甲"}}}};
-}
-
-// The events the page receives, one line each: "name:data" or just data for plain messages.
-std::vector<std::string> lines(const std::vector<http::sse_event>& events) {
-    std::vector<std::string> out;
-    for (const auto& e : events) {
-        if (!e.name.empty()) {
-            out.push_back(e.name + ":" + e.data);
-            continue;
-        }
-        if (e.data == "[DONE]") {
-            out.push_back("[DONE]");
-            continue;
-        }
-        auto j = json::parse(e.data);
-        std::string line;
-        const auto& d = j["choices"][0]["delta"];
-        if (d.contains("reasoning_content")) line += "r=" + d["reasoning_content"].get<std::string>();
-        if (d.contains("content")) line += "c=" + d["content"].get<std::string>();
-        if (j.contains("references")) line += "refs=" + std::to_string(j["references"].size());
-        if (j.contains("Search")) line += "search=" + std::to_string(j["Search"].size());
-        out.push_back(line);
-    }
-    return out;
-}
-
-// Drives one stream request through `a`'s routes into `s`.
-std::vector<http::sse_event> stream_on(test::test_app& a, const http::request& req, http::memory_event_stream& s) {
-    auto f = asio::co_spawn(a.io, a.routes.handle(req, s), asio::use_future);
-    a.io.restart();
-    a.io.run();
-    EXPECT_FALSE(f.get()) << "a stream route answers with events";
-    return s.events();
-}
-
-std::vector<std::string> ask_on(test::test_app& a, json body, const std::string& path = "/ai") {
-    http::memory_event_stream s;
-    return lines(stream_on(a, signed_post(a.settings, path, std::move(body)), s));
-}
+using test::ask_on;
+using test::chat_body;
+using test::lines;
+using test::now_ts;
+using test::signed_post;
+using test::stream_on;
 
 struct relay_fixture : ::testing::Test {
     fake_upstream upstream;
@@ -357,9 +302,28 @@ TEST_F(offline_fixture, answers_without_an_upstream_and_the_answer_can_be_shared
     EXPECT_EQ(think["answer"], "完成") << "thoughts written inside the answer are kept as reasoning";
     EXPECT_EQ(think["reasoning"], "离线思考中");
 
+    // Without a search provider a search ends at once; no results are invented.
     auto search = ask_offline({{"messages", "天气"}, {"appName", "搜索"}, {"mobile", false}}, "/search");
-    EXPECT_EQ(search.front(), "search=3");
-    EXPECT_EQ(search.back(), "[DONE]");
+    EXPECT_EQ(search, std::vector<std::string>{"close:未配置搜索服务"});
+}
+
+TEST_F(offline_fixture, without_a_model_the_answer_tells_the_size_of_the_callers_own_picture_only) {
+    const std::string files = offline.settings.files_dir() + "/AI-Plus/";
+    cloud::write_file_atomically(files + "uid-a/p.jpg", test::make_picture("jpg", 64, 48));
+    cloud::write_file_atomically(files + "uid-b/p.jpg", test::make_picture("jpg", 64, 48));
+    const std::string user = offline.token_for("uid-a") + "_uid-a";
+    auto ask_about = [&](const std::string& img) {
+        auto body = chat_body("看图", "offpic01");
+        body["Plus"] = {{"imgUrl", img}, {"Pixels", 3072}, {"Question", "看图"}};
+        body["user"] = user;
+        return ask_offline(body);
+    };
+    std::string answer;
+    for (const auto& line : ask_about("/files/AI-Plus/uid-a/p.jpg"))
+        if (line.starts_with("c=")) answer += line.substr(2);
+    EXPECT_NE(answer.find("64 × 48 像素"), std::string::npos) << answer;
+    EXPECT_EQ(ask_about("/files/AI-Plus/uid-b/p.jpg"), std::vector<std::string>{"close:图片地址无效"});
+    EXPECT_EQ(ask_about("https://elsewhere.example/p.jpg"), std::vector<std::string>{"close:图片地址无效"});
 }
 
 TEST_F(offline_fixture, get_record_answers_an_empty_list_for_unknown_or_odd_ids) {
@@ -496,12 +460,13 @@ std::string decode_base64(std::string_view text) {
 }
 
 TEST_F(relay_fixture, only_the_callers_own_picture_reaches_the_upstream_and_only_inline) {
-    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string("\0pixels\xff", 8);
+    const std::string png = test::make_picture("png", 40, 30);
     const std::string files = app.settings.files_dir() + "/AI-Plus/";
     cloud::write_file_atomically(files + "uid-a/p.png", png);
     cloud::write_file_atomically(files + "uid-b/p.png", png);
     cloud::write_file_atomically(files + "uid-a/big.png", png + std::string(8 * 1024 * 1024, 'x'));
     cloud::write_file_atomically(files + "uid-a/note.png", "<html>not a picture</html>");
+    cloud::write_file_atomically(files + "uid-a/cut.png", png.substr(0, png.size() / 2));
     const std::string user = app.token_for("uid-a") + "_uid-a";
     const std::string base = signed_post(app.settings, "/ai", chat_body("q")).base_url(app.settings.public_url);
 
@@ -519,7 +484,10 @@ TEST_F(relay_fixture, only_the_callers_own_picture_reaches_the_upstream_and_only
         auto part = json::parse(upstream.last_body())["messages"].back()["content"][1]["image_url"]["url"].get<std::string>();
         const std::string prefix = "data:image/png;base64,";
         ASSERT_EQ(part.rfind(prefix, 0), 0u) << own;
-        EXPECT_EQ(decode_base64(part.substr(prefix.size())), png) << own;
+        auto sent = test::read_picture(decode_base64(part.substr(prefix.size())));
+        ASSERT_TRUE(sent) << own;
+        EXPECT_EQ(sent->width, 40) << own;
+        EXPECT_EQ(sent->height, 30) << own;
     }
 
     const int before = upstream.requests();
@@ -541,6 +509,7 @@ TEST_F(relay_fixture, only_the_callers_own_picture_reaches_the_upstream_and_only
              {base + "/files/AI-Plus/uid-a/p.png", "forged_uid-a", bad},
              {base + "/files/AI-Plus/uid-a/big.png", user, "close:图片过大（最大 8 MB）"},
              {base + "/files/AI-Plus/uid-a/note.png", user, "close:图片格式不支持"},
+             {base + "/files/AI-Plus/uid-a/cut.png", user, "close:图片无法读取"},
          }) {
         EXPECT_EQ(ask_with(r.img, r.who), std::vector<std::string>{r.reason}) << r.img << " as " << r.who;
     }

@@ -39,7 +39,7 @@ TEST(upload, stores_under_the_users_folder_overwrites_and_serves_the_picture) {
     EXPECT_EQ(reply["success"], true);
     EXPECT_EQ(reply["fileID"], "http://127.0.0.1:8787/files/AI-Plus/uidAlice/abc123.png");
 
-    auto got = app.get("/files/AI-Plus/uidAlice/abc123.png?x-oss-process=image/format,webp/resize,h_160&v=1");
+    auto got = app.get("/files/AI-Plus/uidAlice/abc123.png?v=1");
     EXPECT_EQ(got.status, 200);
     EXPECT_EQ(got.body, png);
     EXPECT_EQ(got.header("Content-Type"), "image/png");

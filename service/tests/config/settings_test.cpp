@@ -60,3 +60,17 @@ TEST(settings, malformed_values_are_reported_not_guessed) {
     EXPECT_THROW(load_from(nlohmann::json{{"models", {{{"name", "no id"}}}}}, &fake_env), settings_error);
     EXPECT_THROW(load_from(nlohmann::json::array(), &fake_env), settings_error);
 }
+
+TEST(settings, the_search_engine_is_an_http_address_from_the_environment_or_the_file) {
+    g_env = {{"TAMSA_DEV", "1"}};
+    EXPECT_TRUE(load_from(nlohmann::json::object(), &fake_env).search.url.empty());
+    EXPECT_EQ(load_from(nlohmann::json{{"search", {{"url", "https://search.test/"}}}}, &fake_env).search.url,
+              "https://search.test/");
+    g_env["TAMSA_SEARCH_URL"] = "http://127.0.0.1:8888";
+    EXPECT_EQ(load_from(nlohmann::json{{"search", {{"url", "https://search.test/"}}}}, &fake_env).search.url,
+              "http://127.0.0.1:8888");
+    for (auto bad : {"127.0.0.1:8888", "file:///etc/passwd", "ftp://search.test"}) {
+        g_env["TAMSA_SEARCH_URL"] = bad;
+        EXPECT_THROW(load_from(nlohmann::json::object(), &fake_env), settings_error) << bad;
+    }
+}

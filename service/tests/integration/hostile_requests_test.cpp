@@ -110,8 +110,14 @@ TEST(hostile_requests, bodies_built_to_break_the_parser_get_json_errors_on_every
             EXPECT_TRUE(is_json_error(r)) << name << " -> " << route << ": " << r.status << " " << r.body.substr(0, 200);
         }
         // The chat routes refuse in their own protocol: one `close` event with the reason.
-        for (const char* route : {"/ai", "/search"}) {
+        for (const std::string route : {"/ai", "/search"}) {
             auto r = svc.request("POST", route, body, signed_headers(body));
+            // A search carries one short query: a larger body is refused from its head.
+            if (route == "/search" && body.size() > 64 * 1024) {
+                EXPECT_EQ(r.status, 413) << name;
+                EXPECT_TRUE(is_json_error(r)) << name;
+                continue;
+            }
             EXPECT_EQ(r.status, 200) << name << " -> " << route;
             EXPECT_NE(r.body.find("event: close\ndata: 请求格式错误"), std::string::npos)
                 << name << " -> " << route << ": " << r.body.substr(0, 200);
