@@ -525,4 +525,86 @@ TEST_F(WindowTest, WeChatRedirectReachesTheSignInDialog) {
     EXPECT_EQ(r["token"], true);
 }
 
+// The picture tool in the desktop window: a picture chosen in the panel is uploaded to the
+// service and its thumbnail, asked for through the picture query, is drawn by the web view.
+TEST_F(WindowTest, APictureChosenInTheImageToolShowsItsThumbnail) {
+    const char* service_bin = getenv("TAMSA_SERVICE_BIN");
+    if (!service_bin || !fs::exists(service_bin)) {
+        ASSERT_EQ(getenv("CI"), nullptr) << "TAMSA_SERVICE_BIN names no service binary";
+        GTEST_SKIP() << "TAMSA_SERVICE_BIN names no service binary (make test-shell sets it)";
+    }
+    const int port = free_port();
+    const std::string url = "http://127.0.0.1:" + std::to_string(port);
+    child service({service_bin}, {"TAMSA_LISTEN=127.0.0.1:" + std::to_string(port), "TAMSA_DEV=1",
+                                  "TAMSA_DATA_DIR=" + (data_home / "service").string(),
+                                  "TAMSA_DIST_DIR=" WEB_DIST_DIR, "TAMSA_ORIGINS=tamsa://localhost"});
+    for (int i = 0; i < 300 && !accepts_connections(port); ++i) std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(accepts_connections(port)) << "the service did not start";
+
+    // First load: sign in through the WeChat stand-in's scan and start anew as that user.
+    // Second load: open the picture tool, choose a picture drawn here, and wait for its card.
+    auto p = probe(PROBE_DIST, R"JS(
+      const wait = (ms) => new Promise((r) => setTimeout(r, ms));
+      const service = ')JS" + url + R"JS(';
+      window.TAMSA_SERVICE_URL = service;
+      for (let i = 0; i < 100 && !(document.getElementById('app') || {}).__vue_app__; i++) await wait(100);
+      if (!sessionStorage.getItem('pic-test')) {
+        sessionStorage.setItem('pic-test', 'signed-in');
+        const scan = await fetch(service + '/dev/wechat/scan', { method: 'POST', body: new URLSearchParams({
+          redirect_uri: service + '/html/wx_bind.html', state: 'pic-test', persona: 'shell-pictures' }) });
+        const code = new URL(scan.url).searchParams.get('code');
+        const reply = await uniCloud.importObject('uni-id-co').loginByWeixin({ code });
+        localStorage.setItem('vexo_user', JSON.stringify({ uid: reply.uid, token: localStorage.getItem('uni_id_token'),
+          email: '', name: 'shell', emoji: '🤔', register_date: 0, wx: true }));
+        localStorage.setItem('tour_active', 'huida');
+        setTimeout(() => location.reload(), 1000); // after the result is reported
+        return { uid: reply.uid };
+      }
+      // The start-up reads went to the built-in address; the user must still be there.
+      const user = JSON.parse(localStorage.getItem('vexo_user') || '{}');
+      let item = null;
+      for (let i = 0; i < 100 && !(item = document.querySelector('.col-app .ai-plus-item.plus_img')); i++) await wait(100);
+      if (!item) return 'no picture tool in the catalogue';
+      item.click();
+      let input = null;
+      for (let i = 0; i < 100 && !(input = document.querySelector('.plus-img .img-chooser')); i++) await wait(100);
+      if (!input) return 'no picture panel';
+      const canvas = document.createElement('canvas');
+      canvas.width = 40; canvas.height = 30;
+      canvas.getContext('2d').fillRect(0, 0, 40, 30);
+      const blob = await new Promise((r) => canvas.toBlob(r, 'image/png'));
+      const files = new DataTransfer();
+      files.items.add(new File([blob], 'shell.png', { type: 'image/png' }));
+      input.files = files.files;
+      input.dispatchEvent(new Event('change'));
+      await wait(1000); // the picture is decoded before it may be submitted
+      document.querySelector('.plus-img .img-submit').click();
+      let thumb = null;
+      for (let i = 0; i < 200; i++) {
+        thumb = document.querySelector('.plus-img .img-thumb');
+        if (thumb && thumb.complete && thumb.naturalWidth > 0) break;
+        await wait(100);
+      }
+      if (!thumb) return 'no result card';
+      return { uid: user.uid, src: thumb.getAttribute('src'), width: thumb.naturalWidth, height: thumb.naturalHeight,
+               card: document.querySelector('.plus-img .img-card').innerText };
+    )JS", {"--every-load"});
+    const auto first = p->wait_line("RESULT ");
+    ASSERT_TRUE(first) << testing::PrintToString(p->lines());
+    const auto signed_in = json::parse(*first);
+    ASSERT_TRUE(signed_in.is_object() && signed_in["uid"].is_string()) << signed_in;
+
+    const auto second = p->wait_line("RESULT ", 60s);
+    ASSERT_TRUE(second) << testing::PrintToString(p->lines());
+    const auto r = json::parse(*second);
+    ASSERT_TRUE(r.is_object()) << r;
+    EXPECT_EQ(r["uid"], signed_in["uid"]);
+    const std::string src = r["src"];
+    EXPECT_EQ(src.rfind(url + "/files/AI-Plus/" + r["uid"].get<std::string>() + "/", 0), 0u) << src;
+    EXPECT_NE(src.find(".png?x-oss-process=image/format,webp/resize,h_160/quality,q_80&v="), std::string::npos) << src;
+    EXPECT_EQ(r["width"], 40) << r;
+    EXPECT_EQ(r["height"], 30) << r;
+    EXPECT_NE(r["card"].get<std::string>().find("1200 PX"), std::string::npos) << r;
+}
+
 } // namespace

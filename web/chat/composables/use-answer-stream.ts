@@ -84,7 +84,7 @@ interface OpenRequest {
 /** A web source as the stream delivers it, before clean-up. */
 type StreamReference = Reference & { extra?: unknown; summary?: unknown }
 
-function firstChars(text: string, count: number): string {
+export function firstChars(text: string, count: number): string {
   return Array.from(text).slice(0, count).join('')
 }
 
