@@ -83,7 +83,8 @@ describe('saving', () => {
     form.vm.init({ type: 'role' })
     await fill({ name: '名字' })
     await form.vm.sure()
-    await flushPromises()
+    // The field shows its error state after a short debounce.
+    await new Promise((r) => setTimeout(r, 150))
     expect(form.text()).toContain('AI指令不能为空')
     expect(form.text()).not.toContain('应用名称不能为空')
     expect(useAppStore().APPData.role).toEqual([])
