@@ -1,10 +1,10 @@
 // The answer path as the chat page runs it: pieces of one frame are shown together in that
 // frame; finished blocks are rendered and inserted once, only the open block again.
 import 'katex/dist/katex.min.css'
-import '../chat/render/answer.css'
-import { createAnswerDom } from '../chat/render/answer-dom'
-import { renderMarkdown } from '../chat/render/markdown'
-import { createStreamRender } from '../chat/render/stream-render'
+import '../foundation/render/answer.css'
+import { createAnswerDom } from '../foundation/render/answer-dom'
+import { renderMarkdown } from '../foundation/render/markdown'
+import { createStreamRender } from '../foundation/render/stream-render'
 
 export function createPipeline() {
   const render = createStreamRender(renderMarkdown)

@@ -5,7 +5,7 @@ import markedKatex from 'marked-katex-extension'
 // times slower and most of the page's weight.
 import hljs from 'highlight.js/lib/common'
 import katex from 'katex'
-import { escapeHtml } from '../../foundation/helpers/html'
+import { escapeHtml } from '../helpers/html'
 
 // One leftmost-first scan: a code span (fenced, or inline on one line) is kept as it is, so
 // `\[` written inside code is never turned into a formula.
