@@ -2,16 +2,22 @@
 // past 120 px of travel, on a touch device.
 import assert from 'node:assert/strict'
 
-/** One finger from x0 to x1 along the page's middle, through the page's own touch handlers. */
+/**
+ * One finger from x0 to x1, as touch events dispatched in the page (the browser's own touch
+ * input holds moves back for gesture detection, which makes travel lengths inexact).
+ */
 async function swipe(page, x0, x1) {
-  const cdp = await page.context().newCDPSession(page)
-  const at = (x) => [{ x, y: 300 }]
-  await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: at(x0) })
+  const touch = (type, x) =>
+    page.evaluate(([type, x]) => {
+      const point = new Touch({ identifier: 1, target: document.body, screenX: x, clientX: x, clientY: 300 })
+      const touches = type === 'touchend' ? [] : [point]
+      document.body.dispatchEvent(new TouchEvent(type, { bubbles: true, touches, changedTouches: [point] }))
+    }, [type, x])
+  await touch('touchstart', x0)
   const steps = 6
-  for (let i = 1; i <= steps; i++) await cdp.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: at(x0 + ((x1 - x0) * i) / steps) })
+  for (let i = 1; i <= steps; i++) await touch('touchmove', x0 + ((x1 - x0) * i) / steps)
   const during = await offset(page)
-  await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] })
-  await cdp.detach()
+  await touch('touchend', x1)
   return during
 }
 
