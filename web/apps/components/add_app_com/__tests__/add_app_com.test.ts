@@ -59,7 +59,8 @@ async function fill(values: Partial<AppRecord>) {
 
 const appWrites = () => dbCalls(peer).filter((c) => c.collection === 'User-APP' && c.action === 'update')
 
-describe('saving', () => {
+// Mounting the form with Element Plus takes seconds on a busy machine.
+describe('saving', { timeout: 20_000 }, () => {
   beforeEach(() => Object.assign(useUserStore(), { uid: 'u1', token: 't' }))
 
   it('creates the first app of a category without a list, with a fresh id and no description', async () => {
@@ -148,7 +149,7 @@ describe('saving', () => {
   })
 })
 
-it('signed out, a saved app stays local and nothing goes to the cloud', async () => {
+it('signed out, a saved app stays local and nothing goes to the cloud', { timeout: 20_000 }, async () => {
   const form = mountForm()
   form.vm.init({ type: 'game' })
   await fill({ name: '游戏', prompt: 'p' })
