@@ -24,8 +24,8 @@ const HOSTILE =
   '<a href="javascript:window.__pwned=3">点我</a><iframe src="/"></iframe><form action="/cloud/db"><input name="q"></form></div>'
 
 /** Asks one question as a guest (with the rich-answer switch when `html`); returns the stored entry. */
-async function askAndAnswer(page, question, answer, html = false) {
-  upstream.answerWith(answer)
+async function askAndAnswer(page, question, answer, html = false, reasoning = '') {
+  upstream.answerWith(answer, reasoning)
   if (html) await page.locator('.tool-loadhtml').click()
   await page.fill('.edit-box textarea', question)
   await page.press('.edit-box textarea', 'Enter')
@@ -129,7 +129,7 @@ export const tests = {
 
   async 'a visitor opens shared answers; an unknown or missing id goes to the chat page'({ page, browser, baseURL }) {
     await openAsGuest(page)
-    const md = await askAndAnswer(page, '把它分享出去', MARKDOWN)
+    const md = await askAndAnswer(page, '把它分享出去', MARKDOWN, false, '先想一想')
     const html = await askAndAnswer(page, '网页分享', HTML, true)
 
     const visitor = await browser.newContext({ baseURL, viewport: { width: 1200, height: 800 } })
@@ -140,12 +140,18 @@ export const tests = {
       await v.locator('.share-answers .ai-hui-html-box h2', { hasText: '分享标题' }).waitFor()
       assert.equal(await v.locator('.share-bubble').innerText(), '把它分享出去')
       await v.locator('.share-answers pre .code_copy').waitFor()
-      assert.equal(await v.locator('.share-reasoning').count(), 0, 'no reasoning, no panel')
+      // The reasoning panel starts closed and opens on a click.
+      const reasoning = v.locator('.share-reasoning')
+      assert.ok((await reasoning.innerText()).includes('深度思考'))
+      assert.equal(await reasoning.locator('.share-reasoning-text').isVisible(), false)
+      await reasoning.locator('.el-collapse-item__header').click()
+      await reasoning.locator('.share-reasoning-text', { hasText: '先想一想' }).waitFor()
       assert.ok((await v.locator('.share-footer-line').innerText()).includes('页面内容由TamsaAI生成'))
 
       await v.goto(`/s/${html.id}`)
       await v.locator('.share-page-html .tailwind-vexo h1', { hasText: '网页回答' }).waitFor()
       assert.equal(await v.locator('.share-bubble').count(), 0, 'the HTML view shows no question')
+      assert.equal(await v.locator('.share-reasoning').count(), 0, 'no reasoning, no panel')
       assert.ok((await v.locator('.share-footer-bar').innerText()).includes('『绘答』生成'))
 
       for (const path of ['/s/zzzzzzzzzz', '/s/', '/s', `/s/${encodeURIComponent("' OR 1=1 --")}`]) {

@@ -363,7 +363,9 @@ TEST_F(offline_fixture, answers_without_an_upstream_and_the_answer_can_be_shared
 }
 
 TEST_F(offline_fixture, get_record_answers_an_empty_list_for_unknown_or_odd_ids) {
-    for (const char* target : {"/get_record?id=nothere", "/get_record", "/get_record?id=%27%20OR%201%3D1", "/get_record?id="}) {
+    const std::string too_long = "/get_record?id=" + std::string(65, 'a');
+    for (const char* target : {"/get_record?id=nothere", "/get_record", "/get_record?id=%27%20OR%201%3D1", "/get_record?id=",
+                               "/get_record?id=a%00b", too_long.c_str()}) {
         auto r = offline.get(target);
         EXPECT_EQ(r.status, 200) << target;
         EXPECT_EQ(json::parse(r.body), json({{"data", json::array()}})) << target;

@@ -5,6 +5,7 @@ import { createServer } from 'node:http'
 export async function startFakeUpstream() {
   const requests = []
   let answer = '好的。'
+  let reasoning = ''
   const server = createServer(async (req, res) => {
     let body = ''
     for await (const chunk of req) body += chunk
@@ -15,6 +16,7 @@ export async function startFakeUpstream() {
     if (req.method === 'POST' && req.url.endsWith('/chat/completions')) {
       requests.push(JSON.parse(body))
       res.writeHead(200, { 'Content-Type': 'text/event-stream' })
+      if (reasoning) res.write(`data: ${JSON.stringify({ choices: [{ delta: { reasoning_content: reasoning } }] })}\n\n`)
       res.write(`data: ${JSON.stringify({ choices: [{ delta: { content: answer } }] })}\n\n`)
       res.end('data: [DONE]\n\n')
       return
@@ -26,8 +28,8 @@ export async function startFakeUpstream() {
     url: `http://127.0.0.1:${server.address().port}/v1`,
     /** The chat requests received so far, parsed. */
     requests,
-    /** The next answers' text. */
-    answerWith: (text) => (answer = text),
+    /** The next answers' text, and their reasoning (none when empty). */
+    answerWith: (text, thoughts = '') => ((answer = text), (reasoning = thoughts)),
     close: () => new Promise((resolve) => server.close(resolve)),
   }
 }
