@@ -21,6 +21,7 @@ const post = (path: string, body: unknown) => fetch(path, { method: 'POST', body
 async function run(pieces: string[]) {
   const box = document.getElementById('answer')!
   const pipeline = createPipeline()
+  await pipeline.ready?.()
   const total: number[] = []
   let text = ''
   for (const [n, piece] of pieces.entries()) {

@@ -79,7 +79,17 @@ function serve(dir, pieces, onResult) {
 
 /** The base revision's render modules, unpacked beside a pipeline that renders the whole answer per piece. */
 async function checkoutBase(dir) {
-  const tar = execFileSync('git', ['-C', repo, 'archive', BASE, 'web/chat/render', 'web/foundation/helpers'])
+  // The renderer lived in the chat feature before it moved to the foundation.
+  const hasRender = (dir) => {
+    try {
+      execFileSync('git', ['-C', repo, 'cat-file', '-e', `${BASE}:${dir}`], { stdio: 'ignore' })
+      return true
+    } catch {
+      return false
+    }
+  }
+  const render = hasRender('web/foundation/render') ? 'foundation/render' : 'chat/render'
+  const tar = execFileSync('git', ['-C', repo, 'archive', BASE, `web/${render}`, 'web/foundation/helpers'])
   execFileSync('tar', ['-x', '-C', dir], { input: tar })
   await symlink(join(web, 'node_modules'), join(dir, 'web/node_modules'))
   const pipeline = join(dir, 'web/bench/whole-render-pipeline.ts')
@@ -87,9 +97,9 @@ async function checkoutBase(dir) {
   await writeFile(
     pipeline,
     `import 'katex/dist/katex.min.css'
-import '../chat/render/answer.css'
-import { renderMarkdown } from '../chat/render/markdown'
-import { patchChildren, sanitizeToFragment } from '../chat/render/sanitize'
+import '../${render}/answer.css'
+import { renderMarkdown } from '../${render}/markdown'
+import { patchChildren, sanitizeToFragment } from '../${render}/sanitize'
 const show = (box: Element, text: string) => patchChildren(box, sanitizeToFragment(renderMarkdown(text + '\\n')))
 export function createPipeline() {
   return { arrive: show, finish: show }

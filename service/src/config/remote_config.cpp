@@ -30,11 +30,16 @@ nlohmann::json load_guide_questions(const std::string& service_data_dir) {
     return nlohmann::json::array();
 }
 
+std::string share_base(const settings& s, std::string_view base_url) {
+    if (s.share_url.empty()) return std::string{base_url} + "/s/";
+    return s.share_url.back() == '/' ? s.share_url : s.share_url + "/";
+}
+
 nlohmann::json remote_config(const settings& s, const model_catalog& c, std::string_view base_url,
                              const nlohmann::json& guides) {
     std::string base{base_url};
     return {{"APIURL", base + "/ai"}, {"APILenovo", base + "/lenovo"}, {"modelList", model_list(s, c)},
-            {"GuideWenList", guides}};
+            {"GuideWenList", guides}, {"ShareURL", share_base(s, base_url)}};
 }
 
 namespace {

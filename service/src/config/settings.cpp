@@ -87,6 +87,7 @@ settings load_from(const nlohmann::json& file, env_lookup getenv) {
     read(file, "page_key", s.page_key);
     read(file, "dist_dir", s.dist_dir);
     read(file, "public_url", s.public_url);
+    read(file, "share_url", s.share_url);
     read(file, "service_data_dir", s.service_data_dir);
     read(file, "check_window_ms", s.check_window_ms);
     read(file, "token_lifetime_ms", s.token_lifetime_ms);
@@ -133,6 +134,7 @@ settings load_from(const nlohmann::json& file, env_lookup getenv) {
     env("TAMSA_PAGE_KEY", s.page_key);
     env("TAMSA_DIST_DIR", s.dist_dir);
     env("TAMSA_PUBLIC_URL", s.public_url);
+    env("TAMSA_SHARE_URL", s.share_url);
     env("TAMSA_SERVICE_DATA_DIR", s.service_data_dir);
     env("TAMSA_UPSTREAM_URL", s.upstream.url);
     env("TAMSA_UPSTREAM_KEY", s.upstream.key);

@@ -63,6 +63,7 @@ struct settings {
     std::string dist_dir = "dist";
     std::string service_data_dir = TAMSA_SOURCE_DATA_DIR;  // data shipped with the service (service/data)
     std::string public_url;  // overrides the request's own base URL in links the service hands out
+    std::string share_url;   // where shared answers open (id appended); empty: <base URL>/s/
     std::int64_t check_window_ms = 300'000;
 
     upstream_settings upstream;

@@ -327,7 +327,9 @@ TEST_F(offline_fixture, without_a_model_the_answer_tells_the_size_of_the_callers
 }
 
 TEST_F(offline_fixture, get_record_answers_an_empty_list_for_unknown_or_odd_ids) {
-    for (const char* target : {"/get_record?id=nothere", "/get_record", "/get_record?id=%27%20OR%201%3D1", "/get_record?id="}) {
+    const std::string too_long = "/get_record?id=" + std::string(65, 'a');
+    for (const char* target : {"/get_record?id=nothere", "/get_record", "/get_record?id=%27%20OR%201%3D1", "/get_record?id=",
+                               "/get_record?id=a%00b", too_long.c_str()}) {
         auto r = offline.get(target);
         EXPECT_EQ(r.status, 200) << target;
         EXPECT_EQ(json::parse(r.body), json({{"data", json::array()}})) << target;

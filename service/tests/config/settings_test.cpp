@@ -15,8 +15,10 @@ std::optional<std::string> fake_env(const char* name) {
 
 TEST(settings, environment_overrides_file_and_defaults) {
     g_env = {{"TAMSA_LISTEN", "0.0.0.0:9000"}, {"TAMSA_ORIGINS", "tamsa://localhost, http://a.test"},
-             {"TAMSA_CLIENT_KEY", "env-key"}, {"TAMSA_PAGE_KEY", "123"}, {"TAMSA_UPSTREAM_URL", "http://127.0.0.1:1/v1"}};
+             {"TAMSA_CLIENT_KEY", "env-key"}, {"TAMSA_PAGE_KEY", "123"}, {"TAMSA_UPSTREAM_URL", "http://127.0.0.1:1/v1"},
+             {"TAMSA_SHARE_URL", "https://share.test/s/"}};
     nlohmann::json file = {{"client_key", "file-key"},
+                           {"share_url", "https://file.test/s/"},
                            {"data_dir", "/var/lib/x"},
                            {"models", {{{"val", "m1"}, {"name", "Model One"}}}},
                            {"smtp", {{"host", "mail.test"}, {"port", 2525}}}};
@@ -25,6 +27,7 @@ TEST(settings, environment_overrides_file_and_defaults) {
     EXPECT_EQ(s.listen_port, 9000);
     EXPECT_EQ(s.client_key, "env-key");
     EXPECT_EQ(s.page_key, "123");
+    EXPECT_EQ(s.share_url, "https://share.test/s/");
     EXPECT_EQ(s.data_dir, "/var/lib/x");
     EXPECT_EQ(s.origins, (std::vector<std::string>{"tamsa://localhost", "http://a.test"}));
     ASSERT_EQ(s.models.size(), 1u);

@@ -3,7 +3,8 @@
  * mirrored in the user's `User-APP` document (its id is the user's `uid`).
  *
  * Exports: `useAppStore` (state `APPData`, `Config`, `modelList`, `modelObj`; operations
- * `modelObjFun`, `SYNC`, `setModelList`), `loadUserApps()`, `resolveModel(model?)`,
+ * `modelObjFun`, `SYNC`, `setModelList`, and the user apps' `categoryFull`, `addUserApp`,
+ * `changeUserApp`, `deleteUserApp`), `loadUserApps()`, `resolveModel(model?)`,
  * `repairModel(conversation)`, `HUB_MODEL`. Model entries are the remote configuration's
  * (`ModelEntry` in `foundation/remote-config`).
  */
@@ -13,6 +14,7 @@ import type { AppRecord } from '../data/app-data'
 import { useUserStore } from '../../account/stores/user'
 import { background, collection, firstDoc } from '../../foundation/cloud'
 import type { ModelEntry } from '../../foundation/remote-config'
+import { deepCopy } from '../../foundation/helpers/deep-copy'
 
 export interface ChatConfig {
   model: string
@@ -23,6 +25,8 @@ export interface ChatConfig {
 
 export const HUB_MODEL: ModelEntry = { bol: true, icon: 'vx_hub', name: 'TamsaHub', val: 'vx_hub' }
 export const APPS = 'User-APP'
+/** A category holding more than this many user apps takes no new or edited app (31 fit). */
+export const USER_APP_LIMIT = 30
 
 export const useAppStore = defineStore('vexo_app', {
   state: () => ({
@@ -43,6 +47,31 @@ export const useAppStore = defineStore('vexo_app', {
     setModelList(list: ModelEntry[]) {
       this.modelList = Array.isArray(list) ? list : []
       this.modelObjFun()
+    },
+
+    /** True when the category's user apps are over the limit. */
+    categoryFull(type: string): boolean {
+      const list = this.APPData[type]
+      return Array.isArray(list) && list.length > USER_APP_LIMIT
+    },
+
+    /** Appends a copy to the category, creating its list on first use. */
+    addUserApp(record: AppRecord) {
+      ;(this.APPData[record.type] ??= []).push(deepCopy(record))
+    },
+
+    /** Replaces the app at `index` of `fromType`; a changed `type` moves it to the end of that category. */
+    changeUserApp(record: AppRecord, index: number, fromType: string) {
+      if (record.type === fromType) {
+        this.APPData[fromType][index] = deepCopy(record)
+        return
+      }
+      this.addUserApp(record)
+      this.APPData[fromType]?.splice(index, 1)
+    },
+
+    deleteUserApp(type: string, index: number) {
+      this.APPData[type]?.splice(index, 1)
     },
 
     /** Write one field ("APPData" or "Config") whole to the user's document. */

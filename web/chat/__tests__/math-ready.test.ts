@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest'
 import { nextTick } from 'vue'
 import { useEntries } from '../composables/use-entries'
-import { renderMarkdown } from '../render/markdown'
-import { loadMath } from '../render/math'
+import { renderMarkdown } from '../../foundation/render/markdown'
+import { loadMath } from '../../foundation/render/math'
 import type { Conversation, Entry } from '../stores/record'
 
 describe('answers opened before KaTeX has loaded', () => {

@@ -3,8 +3,8 @@ import { deepCopy } from '../../foundation/helpers/deep-copy'
 import type { Conversation, ConversationApp, Entry } from '../stores/record'
 import { assistantMessage, dropLastTurn, rebuildContext } from './context-window'
 import type { ContextMessage } from './types'
-import { mathReady } from '../render/math'
-import { createStreamRender, type RenderMarkdown } from '../render/stream-render'
+import { mathReady } from '../../foundation/render/math'
+import { createStreamRender, type RenderMarkdown } from '../../foundation/render/stream-render'
 
 /** What the working list needs of the stores and the renderer. */
 export interface EntriesDeps {

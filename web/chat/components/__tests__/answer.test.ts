@@ -1,9 +1,9 @@
-import '../../render/__tests__/dom-fidelity'
+import '../../../foundation/render/__tests__/dom-fidelity'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { mount } from '@vue/test-utils'
 import { nextTick, reactive } from 'vue'
 import ElementPlus from 'element-plus'
-import { cleanVisibleText } from '../../render/copy-answer'
+import { cleanVisibleText } from '../../../foundation/render/copy-answer'
 import AnswerActions from '../AnswerActions/AnswerActions.vue'
 import AnswerBlock from '../AnswerBlock/AnswerBlock.vue'
 

@@ -1,4 +1,4 @@
-import { copyText } from '../../foundation/helpers/clipboard'
+import { copyText } from '../helpers/clipboard'
 import { COPY_LABEL } from './code-copy'
 
 export const MARKDOWN_COPIED = 'Markdown 内容复制成功'

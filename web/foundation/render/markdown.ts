@@ -3,7 +3,7 @@ import { markedHighlight } from 'marked-highlight'
 // The common grammars (about 40) cover what models write; detection over all 190 is several
 // times slower and most of the page's weight.
 import hljs from 'highlight.js/lib/common'
-import { escapeHtml } from '../../foundation/helpers/html'
+import { escapeHtml } from '../helpers/html'
 import { mathExtensions } from './math'
 import { remember } from './memo'
 

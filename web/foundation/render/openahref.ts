@@ -1,4 +1,4 @@
-import { openUrl } from '../../foundation/helpers/opener'
+import { openUrl } from '../helpers/opener'
 import { isOpenableAddress, OPENAHREF_ATTR } from './sanitize'
 
 type Open = (url: string) => Promise<unknown>

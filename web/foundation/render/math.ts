@@ -1,6 +1,6 @@
 import { ref } from 'vue'
 import type { TokenizerAndRendererExtension, Tokens } from 'marked'
-import { escapeHtml } from '../../foundation/helpers/html'
+import { escapeHtml } from '../helpers/html'
 import { remember } from './memo'
 
 type Katex = (typeof import('katex'))['default']

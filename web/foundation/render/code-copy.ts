@@ -1,4 +1,4 @@
-import { writeClipboard } from '../../foundation/helpers/clipboard'
+import { writeClipboard } from '../helpers/clipboard'
 
 export const COPY_LABEL = '\u3000复制\u3000'
 export const COPIED_LABEL = '\u3000复制成功\u3000'
