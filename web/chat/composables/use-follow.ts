@@ -43,9 +43,15 @@ export function useFollow(options: FollowOptions) {
     })
   }
 
-  /** Scrolls once the page has rendered its changes, and 40 ms more. */
+  /**
+   * Scrolls once the page has rendered its changes, before they are painted, and again 40 ms
+   * later for what settles after (pictures, fonts, formulas).
+   */
   function toEndLater(): void {
-    void nextTick(() => setTimeout(toEnd, 40))
+    void nextTick(() => {
+      toEnd()
+      setTimeout(toEnd, 40)
+    })
   }
 
   function check(): void {
