@@ -32,6 +32,20 @@ describe('opening a long conversation', () => {
     expect(kept.length).toBeGreaterThan(0)
   })
 
+  it('renders fewer answers first when the last ones already fill a screen', () => {
+    const long = 'x'.repeat(700)
+    const record: Entry[] = Array.from({ length: 10 }, (_, n) => ({ user: `q${n}`, ai: `${long}${n}`, type: 'md' }))
+    const entries = useEntries({
+      conversation: () => ({ record }) as unknown as Conversation,
+      renderMarkdown: (text) => text,
+      addCopyButtons: () => {},
+      saveEntries: () => {},
+      storeAfterDelete: () => {},
+    })
+    entries.load()
+    expect(entries.list.value.map((e) => e.aiHtml !== undefined)).toEqual([...Array(8).fill(false), true, true])
+  })
+
   it('stops rendering the old list when another conversation opens', async () => {
     let record: Entry[] = Array.from({ length: 40 }, (_, n) => ({ user: `q${n}`, ai: `a${n}`, type: 'md' }))
     const renders: string[] = []

@@ -19,8 +19,9 @@ export interface EntriesDeps {
   storeAfterDelete(entries: Entry[]): void
 }
 
-/** Entries rendered before the first screen: enough to fill it. */
-const FIRST_SCREEN = 4
+/** Answers rendered before the first screen: the last ones, up to about a screen of text. */
+const FIRST_SCREEN_CHARS = 1200
+const FIRST_SCREEN_MAX = 4
 /** Time one slice of the earlier entries may take, so the page keeps answering input. */
 const SLICE_MS = 8
 
@@ -60,7 +61,10 @@ export function useEntries(deps: EntriesDeps) {
   }
 
   function rebuild(): void {
-    const from = Math.max(0, list.value.length - FIRST_SCREEN)
+    let from = list.value.length
+    for (let chars = 0; from > 0 && list.value.length - from < FIRST_SCREEN_MAX && chars < FIRST_SCREEN_CHARS; ) {
+      chars += list.value[--from].ai?.length ?? 0
+    }
     context.value = rebuildContext(list.value, deps.renderMarkdown, from)
     deps.addCopyButtons()
     renderEarlier(list.value, from)
