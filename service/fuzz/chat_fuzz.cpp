@@ -37,9 +37,9 @@ struct parsed {
 };
 
 template <class Feed>
-parsed parse_with(Feed feed) {
+parsed parse_with(Feed feed, std::size_t line_limit = max_line) {
     parsed out;
-    sse_parser p{[&](sse_event&& e) { out.events.push_back(std::move(e)); }, max_line};
+    sse_parser p{[&](sse_event&& e) { out.events.push_back(std::move(e)); }, line_limit};
     feed(p);
     p.finish();
     out.failed = p.failed();
@@ -49,7 +49,9 @@ parsed parse_with(Feed feed) {
 // The page's frame must read back as exactly the message that was written.
 void check_frame(const relay_message& m) {
     std::string frame = to_frame(m, "fuzz-model");
-    auto back = parse_with([&](sse_parser& p) { p.feed(frame); });
+    // Read back as the page does: a frame is one line however long the piece (the small limit
+    // above is for the upstream's side).
+    auto back = parse_with([&](sse_parser& p) { p.feed(frame); }, frame.size() + 1);
     check(!back.failed && back.events.size() == 1);
     check(back.events[0].event == frame_event(m));
     check(back.events[0].data == frame_data(m, "fuzz-model"));
