@@ -527,7 +527,7 @@ TEST_F(WindowTest, WeChatRedirectReachesTheSignInDialog) {
 
 // The picture tool in the desktop window: a picture chosen in the panel is uploaded to the
 // service and its thumbnail, asked for through the picture query, is drawn by the web view.
-TEST_F(WindowTest, APictureChosenInTheImageToolShowsItsThumbnail) {
+TEST_F(WindowTest, ThePictureAndDocumentToolsUploadFromTheDesktopWindow) {
     const char* service_bin = getenv("TAMSA_SERVICE_BIN");
     if (!service_bin || !fs::exists(service_bin)) {
         ASSERT_EQ(getenv("CI"), nullptr) << "TAMSA_SERVICE_BIN names no service binary";
@@ -542,7 +542,8 @@ TEST_F(WindowTest, APictureChosenInTheImageToolShowsItsThumbnail) {
     ASSERT_TRUE(accepts_connections(port)) << "the service did not start";
 
     // First load: sign in through the WeChat stand-in's scan and start anew as that user.
-    // Second load: open the picture tool, choose a picture drawn here, and wait for its card.
+    // Second load: open the picture tool, choose a picture drawn here, and wait for its card;
+    // then upload a text document through the document tool.
     auto p = probe(PROBE_DIST, R"JS(
       const wait = (ms) => new Promise((r) => setTimeout(r, ms));
       const service = ')JS" + url + R"JS(';
@@ -586,8 +587,32 @@ TEST_F(WindowTest, APictureChosenInTheImageToolShowsItsThumbnail) {
         await wait(100);
       }
       if (!thumb) return 'no result card';
-      return { uid: user.uid, src: thumb.getAttribute('src'), width: thumb.naturalWidth, height: thumb.naturalHeight,
-               card: document.querySelector('.plus-img .img-card').innerText };
+      const picture = { uid: user.uid, src: thumb.getAttribute('src'), width: thumb.naturalWidth,
+                        height: thumb.naturalHeight, card: document.querySelector('.plus-img .img-card').innerText };
+      // The document tool in the same window: a multipart upload with the identity headers,
+      // which the service must accept from the shell's origin.
+      let docs = null;
+      for (let i = 0; i < 100 && !(docs = document.querySelector('.col-app .ai-plus-item.plus_file')); i++) await wait(100);
+      if (!docs) return 'no document tool in the catalogue';
+      // The page's built-in service address is the one this test's service stands for.
+      const builtIn = 'http://127.0.0.1:8787';
+      const fetchBuiltIn = window.fetch;
+      window.fetch = (target, init) =>
+        fetchBuiltIn(typeof target === 'string' && target.startsWith(builtIn) ? service + target.slice(builtIn.length) : target, init);
+      docs.click();
+      let chooser = null;
+      for (let i = 0; i < 100 && !(chooser = document.querySelector('.plus-file .file-chooser')); i++) await wait(100);
+      if (!chooser) return 'no document panel';
+      const text = new DataTransfer();
+      text.items.add(new File(['桌面窗口里上传的一份文档，内容足够长，可以让模型总结。'], 'shell.txt', { type: 'text/plain' }));
+      chooser.files = text.files;
+      chooser.dispatchEvent(new Event('change'));
+      await wait(300);
+      document.querySelector('.plus-file .file-submit').click();
+      let card = null;
+      for (let i = 0; i < 200 && !(card = document.querySelector('.tool-panel .tool-card')); i++) await wait(100);
+      const toasts = [...document.querySelectorAll('.el-message')].map((m) => m.innerText).join(' | ');
+      return { ...picture, document: card ? card.innerText : `no document card; toasts: ${toasts}` };
     )JS", {"--every-load"});
     const auto first = p->wait_line("RESULT ");
     ASSERT_TRUE(first) << testing::PrintToString(p->lines());
@@ -605,6 +630,9 @@ TEST_F(WindowTest, APictureChosenInTheImageToolShowsItsThumbnail) {
     EXPECT_EQ(r["width"], 40) << r;
     EXPECT_EQ(r["height"], 30) << r;
     EXPECT_NE(r["card"].get<std::string>().find("1200 PX"), std::string::npos) << r;
+    const std::string document = r["document"];
+    EXPECT_NE(document.find("shell.txt"), std::string::npos) << document;
+    EXPECT_NE(document.find("Tokens"), std::string::npos) << document;
 }
 
 } // namespace
