@@ -9,9 +9,10 @@ async function open(page, path) {
 }
 
 export const tests = {
-  async 'deep links survive a reload: /s/abc shows the share page, unknown paths land on /'({ page }) {
+  async 'deep links survive a reload: the share page of an unknown answer and unknown paths land on /'({ page }) {
+    // A shared answer that exists keeps its page (share.e2e.mjs); an unknown one goes to the start.
     const cases = [
-      { path: '/s/abc', expectPath: '/s/abc', title: 'TamsaAI - 对话分享' },
+      { path: '/s/abc', expectPath: '/', title: 'TamsaAI' },
       { path: '/m_setup', expectPath: '/m_setup', title: 'TamsaAI - 设置' },
       { path: '/nothing', expectPath: '/', title: 'TamsaAI' },
       { path: '/s/abc/extra/parts', expectPath: '/', title: 'TamsaAI' },
