@@ -134,6 +134,9 @@ std::string run_capture(const std::string& command) {
     return out;
 }
 
+int free_port();
+bool accepts_connections(int port);
+
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -144,7 +147,25 @@ protected:
         fs::remove_all(data_home);
         fs::create_directories(data_home / "cache");
     }
-    void TearDown() override { fs::remove_all(data_home); }
+    void TearDown() override {
+        service.reset();
+        fs::remove_all(data_home);
+    }
+
+    // A service of the test's own on a free port, answering the shell's origin. Its address;
+    // empty without a binary, "down" when it did not start.
+    std::string start_service() {
+        const char* bin = getenv("TAMSA_SERVICE_BIN");
+        if (!bin || !fs::exists(bin)) return {};
+        const int port = free_port();
+        service = std::make_unique<child>(
+            std::vector<std::string>{bin},
+            std::vector<std::string>{"TAMSA_LISTEN=127.0.0.1:" + std::to_string(port), "TAMSA_DEV=1",
+                                     "TAMSA_DATA_DIR=" + (data_home / "service").string(),
+                                     "TAMSA_DIST_DIR=" WEB_DIST_DIR, "TAMSA_ORIGINS=tamsa://localhost"});
+        for (int i = 0; i < 300 && !accepts_connections(port); ++i) std::this_thread::sleep_for(100ms);
+        return accepts_connections(port) ? "http://127.0.0.1:" + std::to_string(port) : "down";
+    }
 
     std::vector<std::string> env() const {
         return {"XDG_DATA_HOME=" + (data_home / "data").string(), "XDG_CACHE_HOME=" + (data_home / "cache").string(),
@@ -168,6 +189,7 @@ protected:
 
     fs::path data_home;
     std::vector<std::string> last_output;
+    std::unique_ptr<child> service;
 };
 
 // Settles a promise into {ok, value|error} so one script can report many calls.
@@ -461,18 +483,12 @@ bool accepts_connections(int port) {
 // stand-in on http://127.0.0.1, the scan sends that frame to the redirect page, and the page's
 // message must reach the dialog on the shell's own origin, which then signs in and starts anew.
 TEST_F(WindowTest, WeChatRedirectReachesTheSignInDialog) {
-    const char* service_bin = getenv("TAMSA_SERVICE_BIN");
-    if (!service_bin || !fs::exists(service_bin)) {
+    const std::string url = start_service();
+    if (url.empty()) {
         ASSERT_EQ(getenv("CI"), nullptr) << "TAMSA_SERVICE_BIN names no service binary";
         GTEST_SKIP() << "TAMSA_SERVICE_BIN names no service binary (make test-shell sets it)";
     }
-    const int port = free_port();
-    const std::string url = "http://127.0.0.1:" + std::to_string(port);
-    child service({service_bin}, {"TAMSA_LISTEN=127.0.0.1:" + std::to_string(port), "TAMSA_DEV=1",
-                                  "TAMSA_DATA_DIR=" + (data_home / "service").string(),
-                                  "TAMSA_DIST_DIR=" WEB_DIST_DIR, "TAMSA_ORIGINS=tamsa://localhost"});
-    for (int i = 0; i < 300 && !accepts_connections(port); ++i) std::this_thread::sleep_for(100ms);
-    ASSERT_TRUE(accepts_connections(port)) << "the service did not start";
+    ASSERT_NE(url, "down") << "the service did not start";
 
     // First load: point the page's cloud kit at this service, open the user centre, whose guest
     // sign-in dialog builds the QR frame, and play the stand-in's scan into that frame by name.
@@ -528,18 +544,12 @@ TEST_F(WindowTest, WeChatRedirectReachesTheSignInDialog) {
 // The picture tool in the desktop window: a picture chosen in the panel is uploaded to the
 // service and its thumbnail, asked for through the picture query, is drawn by the web view.
 TEST_F(WindowTest, ThePictureAndDocumentToolsUploadFromTheDesktopWindow) {
-    const char* service_bin = getenv("TAMSA_SERVICE_BIN");
-    if (!service_bin || !fs::exists(service_bin)) {
+    const std::string url = start_service();
+    if (url.empty()) {
         ASSERT_EQ(getenv("CI"), nullptr) << "TAMSA_SERVICE_BIN names no service binary";
         GTEST_SKIP() << "TAMSA_SERVICE_BIN names no service binary (make test-shell sets it)";
     }
-    const int port = free_port();
-    const std::string url = "http://127.0.0.1:" + std::to_string(port);
-    child service({service_bin}, {"TAMSA_LISTEN=127.0.0.1:" + std::to_string(port), "TAMSA_DEV=1",
-                                  "TAMSA_DATA_DIR=" + (data_home / "service").string(),
-                                  "TAMSA_DIST_DIR=" WEB_DIST_DIR, "TAMSA_ORIGINS=tamsa://localhost"});
-    for (int i = 0; i < 300 && !accepts_connections(port); ++i) std::this_thread::sleep_for(100ms);
-    ASSERT_TRUE(accepts_connections(port)) << "the service did not start";
+    ASSERT_NE(url, "down") << "the service did not start";
 
     // First load: sign in through the WeChat stand-in's scan and start anew as that user.
     // Second load: open the picture tool, choose a picture drawn here, and wait for its card;
