@@ -4,12 +4,20 @@
 //   probe [--script <function body>] [--every-load] [--stay]
 // Prints "WINDOW <id>", "RESULT <json>" / "ERROR <text>", "OPENED <url>", "OP <operation>".
 // Without --stay the probe closes its window after the first script result.
+//
+// Two bridge commands exist only here: `probe.click` {x, y} presses the left button at that
+// point of the page through the web view's own input path (so the page sees a user gesture),
+// and `probe.clipboard_image` answers the size of the picture on the clipboard, or null.
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "app.hpp"
+#include "bridge.hpp"
 
 #if TAMSA_PROBE_DIST
 namespace tamsa::generated {
@@ -53,6 +61,64 @@ struct recording_window final : tamsa::window_ops {
     tamsa::window_ops& m_real;
 };
 
+GtkWidget* find_web_view(GtkWidget* w) {
+    if (g_strcmp0(G_OBJECT_TYPE_NAME(w), "WebKitWebView") == 0) return w;
+    if (!GTK_IS_CONTAINER(w)) return nullptr;
+    GtkWidget* found = nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(w));
+    for (GList* c = children; c && !found; c = c->next) found = find_web_view(GTK_WIDGET(c->data));
+    g_list_free(children);
+    return found;
+}
+
+GtkWidget* web_view() {
+    GtkWidget* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* t = windows; t && !found; t = t->next) found = find_web_view(GTK_WIDGET(t->data));
+    g_list_free(windows);
+    return found;
+}
+
+// One button event handed to the web view as GTK hands it a real one.
+void send_button(GtkWidget* view, GdkEventType type, double x, double y) {
+    GdkEvent* e = gdk_event_new(type);
+    e->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view)));
+    e->button.send_event = FALSE;
+    e->button.time = GDK_CURRENT_TIME;
+    e->button.x = x;
+    e->button.y = y;
+    e->button.button = 1;
+    e->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
+    gdk_event_set_device(e, gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(view))));
+    gtk_widget_event(view, e);
+    gdk_event_free(e);
+}
+
+bool probe_command(std::string_view cmd, const tamsa::json& args, tamsa::reply_fn& reply) {
+    if (cmd == "probe.click") {
+        GtkWidget* view = web_view();
+        if (!view) return reply(tamsa::error_info{"no web view"}), true;
+        const double x = args.value("x", 0.0), y = args.value("y", 0.0);
+        send_button(view, GDK_BUTTON_PRESS, x, y);
+        send_button(view, GDK_BUTTON_RELEASE, x, y);
+        reply(tamsa::json(nullptr));
+        return true;
+    }
+    if (cmd == "probe.clipboard_image") {
+        auto* pending = new tamsa::reply_fn(reply);
+        gtk_clipboard_request_image(
+            gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+            [](GtkClipboard*, GdkPixbuf* picture, gpointer data) {
+                std::unique_ptr<tamsa::reply_fn> done(static_cast<tamsa::reply_fn*>(data));
+                if (!picture) return (*done)(tamsa::json(nullptr));
+                (*done)(tamsa::json{{"width", gdk_pixbuf_get_width(picture)}, {"height", gdk_pixbuf_get_height(picture)}});
+            },
+            pending);
+        return true;
+    }
+    return tamsa::handle_app_command(cmd, args, reply);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -75,6 +141,7 @@ int main(int argc, char** argv) {
     hooks.on_created = [&](tamsa::platform::app_window& w, tamsa::bridge& b) {
         recorder = std::make_unique<recording_window>(w);
         tamsa::add_window_commands(b, *recorder);
+        b.set_invoke_handler(probe_command);
     };
     hooks.on_load_finished = [&](tamsa::platform::app_window& w) {
         const bool first = first_load;

@@ -645,4 +645,61 @@ TEST_F(WindowTest, ThePictureAndDocumentToolsUploadFromTheDesktopWindow) {
     EXPECT_NE(document.find("Tokens"), std::string::npos) << document;
 }
 
+TEST_F(WindowTest, TheShareCardsPictureIsCopiedToTheClipboard) {
+    // First load: a guest's conversation with one answer. Second load: share it, press "复制图片"
+    // with a real button press (the clipboard takes pictures only inside a user gesture), then
+    // read the desktop's clipboard back through GTK.
+    auto p = probe(PROBE_DIST, R"JS(
+const wait = (ms) => new Promise((r) => setTimeout(r, ms));
+const until = async (find, tries = 100) => { for (let i = 0; i < tries; i++) { const v = find(); if (v) return v; await wait(100); } return null; };
+if (!sessionStorage.getItem('share-window')) {
+  sessionStorage.setItem('share-window', 'seeded');
+  localStorage.setItem('tour_active', 'huida');
+  const answer = '## 分享到剪贴板\n\n桌面窗口里复制分享图片。\n\n```js\nconsole.log(1)\n```\n';
+  localStorage.setItem('vexo_record', JSON.stringify({ thisIndex: 0, data: [{ _id: '1', name: '默认会话', model: 'vx_hub',
+    app: { id: 'vexo', name: 'TamsaAI', emoji: 'vx', type: 'role', img: './img/logo.png', prompt: '' },
+    record: [{ user: '复制图片', ai: answer, type: 'md', id: 'window-share-1' }], updata_time: 0, plus: {}, count: 1 }] }));
+  setTimeout(() => location.reload(), 500);
+  return 'seeded';
+}
+// The page's own bridge protocol, with ids far from the page's.
+let nextId = 1e6;
+const invoke = (cmd, args) => new Promise((resolve, reject) => {
+  const id = nextId++;
+  const onReply = (e) => {
+    const r = JSON.parse(e.detail);
+    if (r.id !== id) return;
+    document.removeEventListener('__tamsa_bridge_reply', onReply);
+    r.ok ? resolve(r.value) : reject(new Error(r.error));
+  };
+  document.addEventListener('__tamsa_bridge_reply', onReply);
+  document.dispatchEvent(new CustomEvent('__tamsa_bridge_call', { detail: JSON.stringify({ id, cmd, args }), cancelable: true }));
+});
+const click = (el) => { const r = el.getBoundingClientRect(); return invoke('probe.click', { x: r.left + r.width / 2, y: r.top + r.height / 2 }); };
+// A guest's start opens the sign-in dialog: close it beside the dialog, as a user would.
+const overlay = await until(() => [...document.querySelectorAll('.el-overlay-dialog')].find((o) => o.getClientRects().length > 0));
+if (!overlay) return 'no sign-in dialog';
+await invoke('probe.click', { x: 6, y: Math.round(overlay.getBoundingClientRect().height / 2) });
+if (!(await until(() => overlay.getClientRects().length === 0))) return 'the sign-in dialog stayed open';
+const share = await until(() => document.querySelector('#AIitemID0 .option-share-button'));
+if (!share) return 'no share button: ' + document.body.innerText.slice(0, 300);
+share.click();
+const img = await until(() => { const i = document.querySelector('.share-dialog img.share-picture'); return i && i.complete && i.naturalWidth ? i : null; }, 200);
+if (!img) return 'no picture drawn';
+await click(document.querySelector('.share-dialog .share-copy'));
+const toast = await until(() => [...document.querySelectorAll('.el-message')].map((m) => m.innerText).join(' | '));
+const clip = await invoke('probe.clipboard_image', {});
+return { toast, clip, width: img.naturalWidth, height: img.naturalHeight };
+    )JS", {"--every-load"});
+    ASSERT_TRUE(p->wait_line("RESULT ")) << testing::PrintToString(p->lines());
+    const auto second = p->wait_line("RESULT ", 60s);
+    ASSERT_TRUE(second) << testing::PrintToString(p->lines());
+    const auto r = json::parse(*second);
+    ASSERT_TRUE(r.is_object()) << r;
+    EXPECT_EQ(r["toast"], "图片已复制到剪贴板");
+    ASSERT_TRUE(r["clip"].is_object()) << "no picture on the clipboard: " << r;
+    EXPECT_EQ(r["clip"]["width"], r["width"]);
+    EXPECT_EQ(r["clip"]["height"], r["height"]);
+}
+
 } // namespace
