@@ -1,11 +1,12 @@
 #!/usr/bin/env node
 // Benchmark, not a test: a 20,000-character answer with code and formulas arrives in 2,000
-// pieces and is shown piece by piece, once by the answer path of the main branch (every piece
-// renders, highlights, sanitises and patches the whole answer) and once by this tree's
-// (finished blocks once, the open block per frame). Both run in Chromium and in a bare
-// WebKitGTK window, the desktop window's engine. Prints, side by side, the median and p95 time
-// per piece from its arrival to the painted frame that shows it, the same for the last 200
-// pieces, the whole stream, and the final render of the whole answer.
+// pieces and is shown piece by piece, once by the answer path of a base revision (main unless
+// BENCH_BASE says otherwise; its own block pipeline, or for old revisions one that renders the
+// whole answer per piece) and once by this tree's. Both run in Chromium and in a bare WebKitGTK
+// window, the desktop window's engine. Prints, side by side, the median and p95 time per piece
+// from its arrival to the painted frame that shows it, the same for the last 200 pieces, the
+// frame's script and browser shares, the whole stream, and the final render of the whole answer;
+// beside them the floor (bench/floor-pipeline.ts), which only appends the text.
 //
 //   cd web && xvfb-run -a -s "-screen 0 1920x1080x24" node bench/render-stream.mjs
 // TAMSA_CHROMIUM overrides /usr/bin/chromium; TAMSA_BARE_WINDOW the bare window program
@@ -77,21 +78,26 @@ function serve(dir, pieces, onResult) {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)))
 }
 
-/** The base revision's render modules, unpacked beside a pipeline that renders the whole answer per piece. */
+/**
+ * The base revision's answer path, unpacked beside this tree: its own block pipeline when it
+ * has one, else a pipeline that renders the whole answer per piece with its render modules.
+ */
 async function checkoutBase(dir) {
-  // The renderer lived in the chat feature before it moved to the foundation.
-  const hasRender = (dir) => {
+  const has = (path) => {
     try {
-      execFileSync('git', ['-C', repo, 'cat-file', '-e', `${BASE}:${dir}`], { stdio: 'ignore' })
+      execFileSync('git', ['-C', repo, 'cat-file', '-e', `${BASE}:${path}`], { stdio: 'ignore' })
       return true
     } catch {
       return false
     }
   }
-  const render = hasRender('web/foundation/render') ? 'foundation/render' : 'chat/render'
-  const tar = execFileSync('git', ['-C', repo, 'archive', BASE, `web/${render}`, 'web/foundation/helpers'])
-  execFileSync('tar', ['-x', '-C', dir], { input: tar })
+  // The renderer lived in the chat feature before it moved to the foundation.
+  const render = has('web/foundation/render') ? 'foundation/render' : 'chat/render'
+  const blocks = has('web/bench/block-render-pipeline.ts')
+  const paths = [`web/${render}`, 'web/foundation/helpers', ...(blocks ? ['web/bench/block-render-pipeline.ts'] : [])]
+  execFileSync('tar', ['-x', '-C', dir], { input: execFileSync('git', ['-C', repo, 'archive', BASE, ...paths]) })
   await symlink(join(web, 'node_modules'), join(dir, 'web/node_modules'))
+  if (blocks) return join(dir, 'web/bench/block-render-pipeline.ts')
   const pipeline = join(dir, 'web/bench/whole-render-pipeline.ts')
   execFileSync('mkdir', ['-p', join(dir, 'web/bench')])
   await writeFile(
@@ -115,8 +121,20 @@ async function bundle(pipeline, outDir) {
     root: web,
     logLevel: 'warn',
     resolve: { alias: { '@bench-pipeline': pipeline, '@': web } },
-    build: { outDir, emptyOutDir: true, rollupOptions: { input: join(web, 'bench/render-stream.html') } },
+    build: { outDir, emptyOutDir: true, minify: !process.env.BENCH_PROFILE, rollupOptions: { input: join(web, 'bench/render-stream.html') } },
   })
+}
+
+/** BENCH_PROFILE=1: where the Chromium runs spend their script time, by function (self time). */
+function printProfile(profile) {
+  const byNode = new Map()
+  profile.samples.forEach((id, i) => byNode.set(id, (byNode.get(id) ?? 0) + (profile.timeDeltas[i] ?? 0)))
+  const self = new Map()
+  for (const { id, callFrame } of profile.nodes) {
+    const key = `${callFrame.functionName || '(anonymous)'} ${callFrame.url.split('/').pop()}:${callFrame.lineNumber}`
+    self.set(key, (self.get(key) ?? 0) + (byNode.get(id) ?? 0) / 1000)
+  }
+  for (const [key, ms] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 20)) console.log(`${ms.toFixed(0).padStart(8)} ms  ${key}`)
 }
 
 /** Runs the page in Chromium until it posts its figures. */
@@ -127,8 +145,18 @@ async function inChromium(url, results) {
   })
   try {
     const page = await browser.newPage({ viewport: { width: 1000, height: 800 } })
+    if (!process.env.BENCH_PROFILE) {
+      await page.goto(url)
+      return await results
+    }
+    const cdp = await page.context().newCDPSession(page)
+    await cdp.send('Profiler.enable')
+    await cdp.send('Profiler.setSamplingInterval', { interval: 500 })
+    await cdp.send('Profiler.start')
     await page.goto(url)
-    return await results
+    const result = await results
+    printProfile((await cdp.send('Profiler.stop')).profile)
+    return result
   } finally {
     await browser.close()
   }
@@ -146,25 +174,33 @@ async function inWebKit(url, results) {
 
 const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]
 
-function figures({ total, final }) {
-  const all = [...total].sort((a, b) => a - b)
-  const last = total.slice(-200).sort((a, b) => a - b)
+const sorted = (xs) => [...xs].sort((a, b) => a - b)
+
+function figures({ total, script, browser, final }) {
+  const all = sorted(total)
+  const last = sorted(total.slice(-200))
   return {
     'median per piece': quantile(all, 0.5),
     'p95 per piece': quantile(all, 0.95),
     'max per piece': all.at(-1),
     'last 200: median': quantile(last, 0.5),
     'last 200: p95': quantile(last, 0.95),
+    // Of each piece's frame: the script (render, sanitise, DOM) and the browser (style, layout, paint).
+    'script p95': quantile(sorted(script), 0.95),
+    'browser p95': quantile(sorted(browser), 0.95),
+    'last 200: script p95': quantile(sorted(script.slice(-200)), 0.95),
+    'last 200: browser p95': quantile(sorted(browser.slice(-200)), 0.95),
     'whole stream': total.reduce((a, b) => a + b, 0),
     'final render': final,
   }
 }
 
-function printTable(engine, before, after) {
-  console.log(`\n${engine}            before (${BASE})     after      before/after`)
+function printTable(engine, { before, after, floor }) {
+  console.log(`\n${engine.padEnd(24)} before (${BASE})     after   before/after    floor  after/floor`)
   for (const key of Object.keys(before)) {
     const ms = (v) => (key === 'whole stream' ? `${(v / 1000).toFixed(1)} s` : `${v.toFixed(1)} ms`).padStart(10)
-    console.log(`  ${key.padEnd(18)} ${ms(before[key])}  ${ms(after[key])}   ${(before[key] / after[key]).toFixed(1)}x`)
+    const ratio = (a, b) => `${(a / b).toFixed(1)}x`.padStart(8)
+    console.log(`  ${key.padEnd(22)} ${ms(before[key])}  ${ms(after[key])}  ${ratio(before[key], after[key])}  ${ms(floor[key])}  ${ratio(after[key], floor[key])}`)
   }
 }
 
@@ -178,6 +214,7 @@ try {
   const pipelines = {
     before: await checkoutBase(work),
     after: join(web, 'bench/block-render-pipeline.ts'),
+    floor: join(web, 'bench/floor-pipeline.ts'),
   }
   const bundles = {}
   for (const [name, pipeline] of Object.entries(pipelines)) {
@@ -187,7 +224,7 @@ try {
   console.log(`answer: ${text.length} characters in ${pieces.length} pieces; load average ${(await readFile('/proc/loadavg', 'utf8')).split(' ').slice(0, 3).join(' ')}`)
   for (const [engine, runIn] of engines) {
     const measured = {}
-    for (const name of ['before', 'after']) {
+    for (const name of Object.keys(pipelines)) {
       process.stderr.write(`  ${engine}, ${name}\n`)
       let deliver
       const results = new Promise((resolve) => (deliver = resolve))
@@ -200,7 +237,7 @@ try {
         server.close()
       }
     }
-    printTable(engine, measured.before, measured.after)
+    printTable(engine, measured)
   }
 } finally {
   await rm(work, { recursive: true, force: true })

@@ -77,6 +77,8 @@ let purifier: ReturnType<typeof DOMPurify> | undefined
 
 function createPurifier() {
   const purify = DOMPurify(window)
+  // Set once: passing the configuration to every call would parse it again each time.
+  purify.setConfig(CONFIG)
   purify.addHook('beforeSanitizeAttributes', (node) => {
     if (!(node instanceof Element)) return
     // Only an address written by the answer itself survives as data; the handler goes.
@@ -123,7 +125,7 @@ export function sanitizeToFragment(html: string | null | undefined, scope?: stri
   const fragment = document.createDocumentFragment()
   if (!html) return fragment
   purifier ??= createPurifier()
-  const root = purifier.sanitize(html, CONFIG) as unknown as HTMLElement | null
+  const root = purifier.sanitize(html) as unknown as HTMLElement | null
   if (!root) return fragment
   // Leading style elements land in the head even without a whole document around them.
   const head = root.querySelector('head')

@@ -30,12 +30,14 @@ function openFence(token: Token): boolean {
  */
 export function createStreamRender(render: RenderMarkdown) {
   let settledText = ''
-  const settledHtml: string[] = []
+  // The finished blocks' HTML, each followed by its mark: grown by appending, so a frame does
+  // not join the whole answer again.
+  let settledHtml = ''
 
   return function renderGrowing(text: string): string {
     if (!text.startsWith(settledText)) {
       settledText = ''
-      settledHtml.length = 0
+      settledHtml = ''
     }
     const tokens = lexBlocks(text.slice(settledText.length))
     let last = tokens.length - 1
@@ -46,13 +48,13 @@ export function createStreamRender(render: RenderMarkdown) {
       block += tokens[n].raw
       if (tokens[n + 1].type === 'space' && n + 1 < last) continue
       const html = render(block, { keepEnd: true })
-      if (html) settledHtml.push(html)
+      if (html) settledHtml += html + BLOCK_BREAK
       settledText += block
       block = ''
     }
     const rest = text.slice(settledText.length)
     const tail = rest ? render(rest, { openCode: last >= 0 && openFence(tokens[last]) }) : ''
-    return [...settledHtml, tail].filter(Boolean).join(BLOCK_BREAK)
+    return settledHtml + tail
   }
 }
 

@@ -98,4 +98,27 @@ describe('the answer box', () => {
     expect(after.length).toBe(before.length)
     expect(after.filter((node, n) => node !== before[n])).toEqual([])
   })
+
+  it('every frame shows exactly its HTML, also when the answer starts over', () => {
+    const first = ANSWERS['prose, lists and a table']
+    const second = ANSWERS['code blocks, one fenced with tildes, one ending the answer']
+    const box = document.createElement('div')
+    const show = createAnswerDom('s')
+    let render = createStreamRender(renderMarkdown)
+    const frames = [...pieces(first, 13).map((p) => ['first', p]), ...pieces(second, 5).map((p) => ['second', p])]
+    let shown = ''
+    let answer = 'first'
+    for (const [which, piece] of frames) {
+      if (which !== answer) {
+        // Regenerated: the same box shows a new answer from its start.
+        answer = which
+        shown = ''
+        render = createStreamRender(renderMarkdown)
+      }
+      shown += piece
+      const html = render(shown + '\n')
+      show(box, html)
+      expect(box.innerHTML).toBe(sanitizeAnswer(withoutBreaks(html), 's'))
+    }
+  })
 })
