@@ -5,7 +5,8 @@
 // median and p95 over the rounds, for each built bundle given, side by side in one run.
 //
 //   make web service && cd web && node bench/open-conversation.mjs ../dist [<other dist>...]
-// TAMSA_SERVICE_BIN overrides build/service/tamsa-service; BENCH_ROUNDS the rounds (15).
+// TAMSA_SERVICE_BIN overrides build/service/tamsa-service; BENCH_ROUNDS the rounds (15);
+// BENCH_PROFILE=1 adds one opening's script profile, BENCH_TRACE=1 its main-thread trace.
 // "Before" is a bundle built from another revision, e.g. `git worktree add <dir> <rev>` and
 // `make web` there.
 import { resolve, join } from 'node:path'
@@ -81,6 +82,21 @@ async function profileOneOpen(page) {
   for (const [key, ms] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 25)) console.log(`${ms.toFixed(1).padStart(8)} ms  ${key}`)
 }
 
+/** BENCH_TRACE=1: where one opening spends its time on the page's main thread, by trace event (total time). */
+async function traceOneOpen(page) {
+  const browser = page.context().browser()
+  await browser.startTracing(page, { categories: ['devtools.timeline', 'blink', 'v8.execute'] })
+  await openAndTime(page, 1)
+  const { traceEvents } = JSON.parse((await browser.stopTracing()).toString())
+  await page.locator('.col-record .list-item').first().click()
+  const main = traceEvents.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain')
+  const total = new Map()
+  for (const e of traceEvents)
+    if (e.ph === 'X' && e.dur && main && e.pid === main.pid && e.tid === main.tid)
+      total.set(e.name, (total.get(e.name) ?? 0) + e.dur / 1000)
+  for (const [name, ms] of [...total].sort((a, b) => b[1] - a[1]).slice(0, 15)) console.log(`${ms.toFixed(1).padStart(8)} ms  ${name}`)
+}
+
 const percentile = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(p * xs.length))]
 
 const browser = await launchBrowser()
@@ -109,6 +125,7 @@ try {
         await page.waitForTimeout(300)
       }
       if (process.env.BENCH_PROFILE) await profileOneOpen(page)
+      if (process.env.BENCH_TRACE) await traceOneOpen(page)
       rows.push({ dist, median: percentile(times, 0.5), p95: percentile(times, 0.95) })
       await context.close()
     } finally {

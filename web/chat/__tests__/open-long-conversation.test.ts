@@ -3,7 +3,7 @@ import { useEntries } from '../composables/use-entries'
 import type { Conversation, Entry } from '../stores/record'
 
 describe('opening a long conversation', () => {
-  it('renders the last answers at once and the earlier ones afterwards, keeping the view in place', async () => {
+  it('renders and shows the last answers at once and the earlier ones afterwards, keeping the view in place', async () => {
     const record: Entry[] = Array.from({ length: 80 }, (_, n) => ({ user: `q${n}`, ai: `**a${n}**`, type: 'md' }))
     record[10] = { user: 'q10', ai: '<i>rich</i>', type: 'html' }
     const kept: number[] = []
@@ -11,8 +11,10 @@ describe('opening a long conversation', () => {
       conversation: () => ({ record }) as unknown as Conversation,
       renderMarkdown: (text) => `<p>${text}</p>`,
       keepInView: (change) => {
-        kept.push(1)
+        // Earlier entries join the page only inside the change the view is kept around.
+        const from = entries.shownFrom.value
         change()
+        kept.push(from - entries.shownFrom.value)
       },
       addCopyButtons: () => {},
       saveEntries: () => {},
@@ -24,12 +26,14 @@ describe('opening a long conversation', () => {
     expect(list.slice(-4).map((e) => e.aiHtml)).toEqual(['<p>**a76**</p>', '<p>**a77**</p>', '<p>**a78**</p>', '<p>**a79**</p>'])
     expect(list[10].aiHtml).toBe('<i>rich</i>')
     expect(rendered()).toBe(5)
+    expect(entries.shownFrom.value).toBe(76)
     // The context list is whole from the start: a question asked now carries it.
     expect(entries.context.value).toHaveLength(160)
 
-    await vi.waitFor(() => expect(rendered()).toBe(80))
+    await vi.waitFor(() => expect(rendered()).toBe(80), { timeout: 5000 })
     expect(list[0].aiHtml).toBe('<p>**a0**</p>')
-    expect(kept.length).toBeGreaterThan(0)
+    expect(entries.shownFrom.value).toBe(0)
+    expect(kept.reduce((a, b) => a + b, 0)).toBe(76)
   })
 
   it('renders fewer answers first when the last ones already fill a screen', () => {
@@ -61,5 +65,6 @@ describe('opening a long conversation', () => {
     entries.load()
     await new Promise((r) => setTimeout(r, 100))
     expect(renders).toEqual(['a36', 'a37', 'a38', 'a39', 'only'])
+    expect(entries.shownFrom.value).toBe(0)
   })
 })

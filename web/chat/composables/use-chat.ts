@@ -66,6 +66,7 @@ export function useChat(deps: ChatDeps) {
 
   return {
     list: entries.list,
+    shownFrom: entries.shownFrom,
     context: entries.context,
     streaming: stream.streaming,
     busy: stream.busy,

@@ -22,21 +22,30 @@ export interface EntriesDeps {
 /** Answers rendered before the first screen: the last ones, up to about a screen of text. */
 const FIRST_SCREEN_CHARS = 1200
 const FIRST_SCREEN_MAX = 4
-/** Time one slice of the earlier entries may take, so the page keeps answering input. */
-const SLICE_MS = 8
-
 /**
- * The chat page's working copy of the current conversation's entries and the context list
- * that goes with them. The entries carry display fields the store strips on saving.
+ * One slice of the earlier entries: the time its answers may take to render and how many
+ * entries it may add to the page (mounting one costs a few milliseconds of its own). One slice
+ * runs after each painted frame, so the page keeps answering input and scrolling.
  */
+const SLICE_MS = 8
+const SLICE_ENTRIES = 3
+
+/** Runs `fn` once the next frame has been painted. */
+function afterNextPaint(fn: () => void): void {
+  requestAnimationFrame(() => setTimeout(fn))
+}
+
 export function useEntries(deps: EntriesDeps) {
   const list: Ref<Entry[]> = ref([])
   const context = shallowRef<ContextMessage[]>([])
 
   const last = (): Entry | undefined => list.value[list.value.length - 1]
+  // The first entry the page shows. Mounting every entry of a long conversation costs far more
+  // than rendering the few on its first screen, so earlier ones join as their answers render.
+  const shownFrom = ref(0)
 
-  // A conversation opens at its end: the last answers render at once, earlier ones in short
-  // slices after the first screen is painted, from the end backwards.
+  // A conversation opens at its end: the last answers render and show at once, earlier ones in
+  // short slices after the first screen is painted, from the end backwards.
   let rendering = 0
 
   function renderEarlier(entries: Entry[], before: number): void {
@@ -46,18 +55,18 @@ export function useEntries(deps: EntriesDeps) {
       if (run !== rendering) return
       const until = performance.now() + SLICE_MS
       const change = () => {
-        for (; next >= 0 && performance.now() < until; next--) {
+        for (let added = 0; next >= 0 && added < SLICE_ENTRIES && performance.now() < until; next--, added++) {
           const entry = entries[next]
           if (entry.ai && !entry.tips && entry.type !== 'html' && entry.aiHtml === undefined) entry.aiHtml = deps.renderMarkdown(entry.ai)
         }
+        shownFrom.value = next + 1
       }
       if (deps.keepInView) deps.keepInView(change)
       else change()
       deps.addCopyButtons()
-      if (next >= 0) setTimeout(slice)
+      if (next >= 0) afterNextPaint(slice)
     }
-    // After the first screen has been painted.
-    if (next >= 0) requestAnimationFrame(() => setTimeout(slice))
+    if (next >= 0) afterNextPaint(slice)
   }
 
   function rebuild(): void {
@@ -66,6 +75,7 @@ export function useEntries(deps: EntriesDeps) {
       chars += list.value[--from].ai?.length ?? 0
     }
     context.value = rebuildContext(list.value, deps.renderMarkdown, from)
+    shownFrom.value = from
     deps.addCopyButtons()
     renderEarlier(list.value, from)
   }
@@ -154,6 +164,7 @@ export function useEntries(deps: EntriesDeps) {
 
   return {
     list,
+    shownFrom,
     context,
     conversation: deps.conversation,
     last,

@@ -4,6 +4,8 @@ import type { ConversationApp, Entry } from '../../stores/record'
 export const entryListProps = {
   /** @description the working list */
   entries: { type: Array as PropType<Entry[]>, required: true },
+  /** @description the index of the first entry shown; earlier ones are not mounted yet */
+  from: { type: Number, default: 0 },
   /** @description the conversation's app: the answer avatar and the answer row's class */
   app: { type: Object as PropType<ConversationApp>, required: true },
   /** @description the page's streaming state: the last entry hides its action row meanwhile */
