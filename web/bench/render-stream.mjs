@@ -11,7 +11,8 @@
 //   cd web && xvfb-run -a -s "-screen 0 1920x1080x24" node bench/render-stream.mjs
 // TAMSA_CHROMIUM overrides /usr/bin/chromium; TAMSA_BARE_WINDOW the bare window program
 // (build/shell/bench/bare_window, `make shell`); BENCH_BASE the git revision of "before"
-// (main); BENCH_PIECES=200 gives a quick look (the figures to report use 2,000).
+// (main); BENCH_PIECES=200 gives a quick look (the figures to report use 2,000); BENCH_PROFILE=1
+// prints the Chromium runs' script profile, BENCH_TRACE=1 their main thread's rendering steps.
 import { spawn, execFileSync } from 'node:child_process'
 import { existsSync } from 'node:fs'
 import { mkdtemp, readFile, rm, symlink, writeFile } from 'node:fs/promises'
@@ -137,6 +138,16 @@ function printProfile(profile) {
   for (const [key, ms] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 20)) console.log(`${ms.toFixed(0).padStart(8)} ms  ${key}`)
 }
 
+/** BENCH_TRACE=1: the main thread's time in the rendering steps of the Chromium runs. */
+function printTrace(events) {
+  const steps = ['FunctionCall', 'UpdateLayoutTree', 'Layout', 'PrePaint', 'Paint', 'Layerize', 'HitTest', 'ParseHTML', 'MajorGC', 'MinorGC']
+  const main = events.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain')
+  const total = new Map(steps.map((s) => [s, 0]))
+  for (const e of events)
+    if (e.ph === 'X' && total.has(e.name) && main && e.pid === main.pid && e.tid === main.tid) total.set(e.name, total.get(e.name) + e.dur / 1000)
+  console.log(steps.map((s) => `${s} ${total.get(s).toFixed(0)} ms`).join(', '))
+}
+
 /** Runs the page in Chromium until it posts its figures. */
 async function inChromium(url, results) {
   const browser = await chromium.launch({
@@ -145,6 +156,13 @@ async function inChromium(url, results) {
   })
   try {
     const page = await browser.newPage({ viewport: { width: 1000, height: 800 } })
+    if (process.env.BENCH_TRACE) {
+      await browser.startTracing(page, { categories: ['devtools.timeline', 'blink'] })
+      await page.goto(url)
+      const result = await results
+      printTrace(JSON.parse((await browser.stopTracing()).toString()).traceEvents)
+      return result
+    }
     if (!process.env.BENCH_PROFILE) {
       await page.goto(url)
       return await results

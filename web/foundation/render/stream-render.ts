@@ -30,13 +30,14 @@ function openFence(token: Token): boolean {
  */
 export function createStreamRender(render: RenderMarkdown) {
   let settledText = ''
-  // The finished blocks' HTML, each followed by its mark: grown by appending, so a frame does
-  // not join the whole answer again.
+  // The finished blocks' HTML: as a list, and joined with the marks (grown by appending).
+  let settledBlocks: string[] = []
   let settledHtml = ''
 
   return function renderGrowing(text: string): string {
     if (!text.startsWith(settledText)) {
       settledText = ''
+      settledBlocks = []
       settledHtml = ''
     }
     const tokens = lexBlocks(text.slice(settledText.length))
@@ -48,14 +49,44 @@ export function createStreamRender(render: RenderMarkdown) {
       block += tokens[n].raw
       if (tokens[n + 1].type === 'space' && n + 1 < last) continue
       const html = render(block, { keepEnd: true })
-      if (html) settledHtml += html + BLOCK_BREAK
+      if (html) {
+        settledBlocks.push(html)
+        settledHtml += html + BLOCK_BREAK
+      }
       settledText += block
       block = ''
     }
     const rest = text.slice(settledText.length)
     const tail = rest ? render(rest, { openCode: last >= 0 && openFence(tokens[last]) }) : ''
-    return settledHtml + tail
+    const html = settledHtml + tail
+    remember({ html, settled: settledBlocks, count: settledBlocks.length, tail })
+    return html
   }
+}
+
+interface GrowingHtml {
+  html: string
+  settled: readonly string[]
+  count: number
+  tail: string
+}
+
+// The latest output of the renderers at work, newest first. Reading the characters of a long
+// answer's HTML would copy it whole every frame; the answer box finds its blocks here instead.
+const latest: GrowingHtml[] = []
+
+function remember(output: GrowingHtml): void {
+  const at = latest.findIndex((g) => g.settled === output.settled)
+  if (at >= 0) latest.splice(at, 1)
+  latest.unshift(output)
+  if (latest.length > 4) latest.pop()
+}
+
+/** The blocks of HTML a growing answer's renderer returned, without reading its characters. */
+export function blocksOf(html: string): string[] {
+  // `===` on the very string returned is a pointer check; others differ in length first.
+  const known = latest.find((g) => g.html === html)
+  return known ? [...known.settled.slice(0, known.count), known.tail] : html.split(BLOCK_BREAK)
 }
 
 /** The HTML a growing answer stands for, without the block marks. */
