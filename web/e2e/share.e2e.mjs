@@ -127,6 +127,27 @@ export const tests = {
     assert.equal(await page.evaluate(() => navigator.clipboard.readText()), link(last.id))
   },
 
+  async 'the first card drawn shows its formulas, whose fonts travel inside the picture'({ page }) {
+    await openAsGuest(page)
+    await askAndAnswer(page, '公式分享', '$$\\color{#ff0000}{\\Huge MMMM}$$')
+    await page.locator('.katex').first().waitFor()
+    await page.locator('#AIitemID0 .option-share-button').click()
+    await drawnCard(page)
+    // Pure red is nowhere else on the card: it counts the formula's drawn glyphs.
+    const red = await dialog(page).locator('img.share-picture').evaluate((el) => {
+      const canvas = document.createElement('canvas')
+      canvas.width = el.naturalWidth
+      canvas.height = el.naturalHeight
+      const ctx = canvas.getContext('2d')
+      ctx.drawImage(el, 0, 0)
+      const { data } = ctx.getImageData(0, 0, canvas.width, canvas.height)
+      let n = 0
+      for (let i = 0; i < data.length; i += 4) if (data[i] > 200 && data[i + 1] < 60 && data[i + 2] < 60) n++
+      return n
+    })
+    assert.ok(red > 1000, `the formula's glyphs are drawn (${red} red pixels)`)
+  },
+
   async 'a visitor opens shared answers; an unknown or missing id goes to the chat page'({ page, browser, baseURL }) {
     await openAsGuest(page)
     const md = await askAndAnswer(page, '把它分享出去', MARKDOWN, false, '先想一想')

@@ -130,14 +130,19 @@ export function useShareCard(dialog: Ref<ShareDialog | undefined>, entries: () =
     }
     await new Promise((resolve) => setTimeout(resolve, DRAW_DELAY_MS))
     try {
-      const { domToPng } = await import('modern-screenshot')
-      const img = await domToPng(clone, {
+      const { createContext, domToPng } = await import('modern-screenshot')
+      const context = await createContext(clone, {
         width,
         scale: cardScale(width),
         // The copy sits behind the page; the picture shows it in place.
         style: { position: 'static', top: 'auto', left: 'auto', zIndex: 'auto' },
         fetch: { requestInit: { referrerPolicy: 'no-referrer' } },
+        autoDestruct: true,
       })
+      // The fonts embedded in the picture (the formulas') load only after it is first drawn,
+      // which then shows their text blank: draw it again once they have loaded.
+      context.drawImageCount = Math.max(context.drawImageCount, 2)
+      const img = await domToPng(context)
       restore()
       show({ img })
     } catch (error) {

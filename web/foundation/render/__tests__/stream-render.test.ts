@@ -105,7 +105,7 @@ describe('the answer box', () => {
     const box = document.createElement('div')
     const show = createAnswerDom('s')
     let render = createStreamRender(renderMarkdown)
-    const frames = [...pieces(first, 13).map((p) => ['first', p]), ...pieces(second, 5).map((p) => ['second', p])]
+    const frames = [...pieces(first, 16).map((p) => ['first', p]), ...pieces(second, 3).map((p) => ['second', p])]
     let shown = ''
     let answer = 'first'
     for (const [which, piece] of frames) {
