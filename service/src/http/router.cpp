@@ -31,6 +31,8 @@ awaitable<response> guarded(F&& call) {
         co_return co_await call();
     } catch (const storage::error& e) {
         if (e.code() == storage::errc::busy) co_return busy_error();
+        if (e.code() == storage::errc::unavailable)
+            co_return json_error(503, "database-unavailable", "数据库暂时不可用,请稍后重试");
         co_return json_error(500, "storage-error", "存储错误");
     } catch (const nlohmann::json::exception&) {
         co_return json_error(400, "invalid-param", "请求参数错误");
