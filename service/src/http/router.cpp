@@ -24,16 +24,19 @@ bool method_matches(std::string_view route_method, std::string_view method) {
     return route_method == method || (route_method == "GET" && method == "HEAD");
 }
 
+response storage_failure(const storage::error& e) {
+    if (e.code() == storage::errc::busy) return busy_error();
+    if (e.code() == storage::errc::unavailable) return json_error(503, "database-unavailable", "数据库暂时不可用,请稍后重试");
+    return json_error(500, "storage-error", "存储错误");
+}
+
 template <class F>
 awaitable<response> guarded(F&& call) {
     // One place turns a handler's exception into a JSON error; the session never sees one.
     try {
         co_return co_await call();
     } catch (const storage::error& e) {
-        if (e.code() == storage::errc::busy) co_return busy_error();
-        if (e.code() == storage::errc::unavailable)
-            co_return json_error(503, "database-unavailable", "数据库暂时不可用,请稍后重试");
-        co_return json_error(500, "storage-error", "存储错误");
+        co_return storage_failure(e);
     } catch (const nlohmann::json::exception&) {
         co_return json_error(400, "invalid-param", "请求参数错误");
     } catch (const std::exception&) {
@@ -132,6 +135,8 @@ awaitable<std::optional<response>> router::handle(const request& req, event_stre
     std::optional<response> failure;
     try {
         co_await r->stream(req, stream);
+    } catch (const storage::error& e) {
+        if (!stream.started()) failure = storage_failure(e);
     } catch (const std::exception&) {
         // Before the first event the client still gets a proper error; after it, the stream ends.
         if (!stream.started()) failure = internal_error();

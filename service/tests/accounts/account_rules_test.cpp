@@ -115,6 +115,23 @@ TEST(AttemptLimiter, CountsPerKeyWithinItsWindowAndForgetsOldKeysWhenFull) {
     for (int i = 0; i < 5; ++i) EXPECT_EQ(limit.take("k5", t + 1'401), 0);
 }
 
+TEST(AttemptLimiter, InstancesOnOnePostgresDatabaseCountTogether) {
+    const std::string url = tamsa::test::shared_postgres().new_database();
+    tamsa::storage::connection first{url}, second{url};  // two instances
+    attempt_limiter a{2, 1'000, first, "per_address"}, b{2, 1'000, second, "per_address"};
+    attempt_limiter other_scope{2, 1'000, first, "per_mailbox"};
+    std::int64_t t = 5'000;
+    EXPECT_EQ(a.take("1.2.3.4", t), 0);
+    EXPECT_EQ(b.take("1.2.3.4", t + 100), 0);
+    EXPECT_EQ(a.take("1.2.3.4", t + 400), 600) << "the other instance's attempt counts";
+    EXPECT_EQ(b.take("1.2.3.4", t + 400), 600) << "refusals do not move the window";
+    EXPECT_EQ(other_scope.take("1.2.3.4", t + 400), 0) << "each limiter counts apart";
+    b.give_back("1.2.3.4");
+    EXPECT_EQ(a.take("1.2.3.4", t + 500), 0) << "an attempt returned on either is free again";
+    EXPECT_GT(a.take("1.2.3.4", t + 500), 0);
+    EXPECT_EQ(b.take("1.2.3.4", t + 1'000), 0) << "a new window";
+}
+
 TEST_P(SignInGuard, ReserveCountsTheAttemptBeforeThePasswordIsChecked) {
     tamsa::storage::connection db{tamsa::test::fresh_database(GetParam())};
     sign_in_guard guard{db, {5, 30'000, 100'000}};

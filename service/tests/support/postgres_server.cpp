@@ -85,7 +85,7 @@ void run_to_end(const std::string& dir, std::vector<std::string> argv) {
 
 }  // namespace
 
-postgres_server::postgres_server() : m_bin(server_bin()), m_port(free_port()) {
+postgres_server::postgres_server(bool durable) : m_bin(server_bin()), m_port(free_port()), m_durable(durable) {
     std::string tmpl = (fs::temp_directory_path() / "tamsa-pg-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     m_dir = tmpl;
@@ -110,12 +110,12 @@ std::string postgres_server::url(const std::string& database) const {
 }
 
 void postgres_server::start() {
-    // Durability settings off: the tests restart the server, they never pull its power.
-    m_pid = spawn(m_dir,
-                  {m_bin + "/postgres", "-D", m_dir + "/data", "-h", "127.0.0.1", "-p", std::to_string(m_port),
-                   "-c", "unix_socket_directories=", "-c", "fsync=off", "-c", "synchronous_commit=off",
-                   "-c", "full_page_writes=off", "-c", "max_connections=200"},
-                  true);
+    std::vector<std::string> argv{m_bin + "/postgres", "-D", m_dir + "/data", "-h", "127.0.0.1", "-p", std::to_string(m_port),
+                                  "-c", "unix_socket_directories=", "-c", "max_connections=200"};
+    // Tests restart the server, they never pull its power.
+    if (!m_durable)
+        for (const char* off : {"fsync=off", "synchronous_commit=off", "full_page_writes=off"}) argv.insert(argv.end(), {"-c", off});
+    m_pid = spawn(m_dir, std::move(argv), true);
     const std::string admin = url("postgres");
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (PQping(admin.c_str()) != PQPING_OK) {

@@ -12,7 +12,9 @@ namespace tamsa::test {
 
 class postgres_server {
 public:
-    postgres_server();  // initdb and start; throws std::runtime_error when that fails
+    // initdb and start; throws std::runtime_error when that fails. Not `durable`: no fsync and
+    // asynchronous commits, for tests; durable: the server's own defaults, for benchmarks.
+    explicit postgres_server(bool durable = false);
     ~postgres_server();
     postgres_server(const postgres_server&) = delete;
     postgres_server& operator=(const postgres_server&) = delete;
@@ -30,6 +32,7 @@ private:
     int m_port = 0;
     pid_t m_pid = -1;
     int m_databases = 0;
+    bool m_durable = false;
 };
 
 // The server every test in this process shares, started on first use (throws when it cannot
