@@ -24,12 +24,6 @@ bool method_matches(std::string_view route_method, std::string_view method) {
     return route_method == method || (route_method == "GET" && method == "HEAD");
 }
 
-response storage_failure(const storage::error& e) {
-    if (e.code() == storage::errc::busy) return busy_error();
-    if (e.code() == storage::errc::unavailable) return json_error(503, "database-unavailable", "数据库暂时不可用,请稍后重试");
-    return json_error(500, "storage-error", "存储错误");
-}
-
 template <class F>
 awaitable<response> guarded(F&& call) {
     // One place turns a handler's exception into a JSON error; the session never sees one.
