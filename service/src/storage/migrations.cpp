@@ -1,10 +1,10 @@
 #include "storage/migrations.hpp"
 
 #include <algorithm>
-#include <chrono>
 
 #include "storage/postgres/session.hpp"
 #include "storage/sqlite/connection.hpp"
+#include "util/clock.hpp"
 
 namespace tamsa::storage {
 
@@ -23,10 +23,6 @@ bool register_migration(migration m) {
 const std::vector<migration>& registered_migrations() { return registry(); }
 
 namespace {
-
-std::int64_t wall_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
 
 // Instances starting together against one PostgreSQL database take turns: the first applies the
 // steps, the others wait here and then find them recorded. SQLite needs nothing: each step's
@@ -77,7 +73,7 @@ void migrate(connection& c) {
         if (!m->sql.empty()) c.exec_script(postgres ? postgres::translate_schema(m->sql) : m->sql);
         if (m->run) m->run(c);
         c.exec("INSERT INTO schema_migrations (subsystem, version, applied_ms) VALUES (:s, :v, :now)",
-               {{":s", m->subsystem}, {":v", std::int64_t{m->version}}, {":now", wall_ms()}});
+               {{":s", m->subsystem}, {":v", std::int64_t{m->version}}, {":now", util::now_ms()}});
         tx.commit();
     }
 }

@@ -109,7 +109,7 @@ void check(pg_conn* conn, const PGresult* res, std::string_view context) {
     throw error(classify(state), msg);
 }
 
-std::int64_t now_ms() {
+std::int64_t steady_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
@@ -119,7 +119,7 @@ void session::ensure_open() {
     if (m_broken_tx) throw error(errc::unavailable, "postgres: connection lost inside a transaction");
     if (m_conn && PQstatus(m_conn) == CONNECTION_OK) return;
     // While the server is away, one connection attempt a second; the calls between fail fast.
-    if (now_ms() < m_next_attempt_ms) throw error(errc::unavailable, "postgres: server unreachable");
+    if (steady_ms() < m_next_attempt_ms) throw error(errc::unavailable, "postgres: server unreachable");
     m_prepared.clear();
     if (m_conn) {
         PQreset(m_conn);
@@ -130,7 +130,7 @@ void session::ensure_open() {
         m_conn = PQconnectdbParams(keys, values, 1);
     }
     if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
-        m_next_attempt_ms = now_ms() + 1000;
+        m_next_attempt_ms = steady_ms() + 1000;
         std::string msg = m_conn ? PQerrorMessage(m_conn) : "out of memory";
         while (!msg.empty() && msg.back() == '\n') msg.pop_back();
         throw error(errc::unavailable, "postgres: " + msg);
