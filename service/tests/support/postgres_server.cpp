@@ -96,7 +96,17 @@ postgres_server::postgres_server(bool durable) : m_bin(server_bin()), m_port(fre
     }
     run_to_end(m_dir, {m_bin + "/initdb", "-D", m_dir + "/data", "-U", "postgres", "-A", "trust", "-E", "UTF8",
                        "--locale=C", "--no-sync", "--no-instructions"});
-    start();
+    // Another process may take the free port before the server binds it.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            start();
+            return;
+        } catch (const std::runtime_error&) {
+            stop();
+            if (attempt == 3) throw;
+            m_port = free_port();
+        }
+    }
 }
 
 postgres_server::~postgres_server() {
