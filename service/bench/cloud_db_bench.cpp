@@ -1,5 +1,7 @@
 // Conversation-document updates over loopback HTTP: throughput and latency percentiles at
-// 1, 16 and 64 concurrent clients, against the real router, server and SQLite file database.
+// 1, 16 and 64 concurrent clients, against the real router and server, on a SQLite file and on
+// PostgreSQL side by side. PostgreSQL is TAMSA_DATABASE_URL's (an empty database), else a private
+// server started here with its default durability (fsync, synchronous commit).
 // Usage: cloud_db_bench [seconds-per-level]   (default 5)
 #include <algorithm>
 #include <atomic>
@@ -23,6 +25,7 @@
 #include "http/server.hpp"
 #include "sessions/token_store.hpp"
 #include "storage/sqlite/connection.hpp"
+#include "support/postgres_server.hpp"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -89,17 +92,14 @@ level_result run_level(std::uint16_t port, const std::vector<std::pair<std::stri
     return {all.size() / elapsed, pct(0.50), pct(0.99), all.empty() ? 0.0 : all.back(), errors.load()};
 }
 
-}  // namespace
+constexpr int levels[] = {1, 16, 64};
 
-int main(int argc, char** argv) {
-    int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    auto dir = std::filesystem::temp_directory_path() / ("tamsa-bench-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(dir);
-
+// One instance on `location` (a SQLite path or a postgresql:// URL), measured at every level.
+std::vector<level_result> measure(const std::string& location, const std::filesystem::path& dir, int seconds) {
     auto settings = config::load_from({{"dev", true}, {"data_dir", dir.string()}},
                                       [](const char*) -> std::optional<std::string> { return std::nullopt; });
     std::filesystem::create_directories(settings.files_dir());
-    storage::connection db{settings.database_path()};
+    storage::connection db{location};
     asio::io_context io{1};
     sessions::token_store tokens{db, settings.token_lifetime_ms};
     app_context ctx{settings, db, tokens, io};
@@ -116,18 +116,43 @@ int main(int argc, char** argv) {
         clients.emplace_back(tokens.issue(uid).token, docs.add(cloud::user_record, uid, conversation(0)));
     }
     std::thread loop([&] { io.run(); });
-
-    std::printf("cloud_db_bench: update of a 20-entry conversation document (~%zu bytes) over loopback HTTP,\n"
-                "SQLite WAL synchronous=NORMAL on a file, %d s per level\n",
-                conversation(0).dump().size(), seconds);
-    std::printf("%8s %12s %10s %10s %10s %8s\n", "clients", "updates/s", "p50 ms", "p99 ms", "max ms", "errors");
-    for (int n : {1, 16, 64}) {
+    std::vector<level_result> out;
+    for (int n : levels) {
         std::vector<std::pair<std::string, std::string>> subset(clients.begin(), clients.begin() + n);
-        auto r = run_level(server.port(), subset, seconds);
-        std::printf("%8d %12.0f %10.2f %10.2f %10.2f %8ld\n", n, r.per_second, r.p50_ms, r.p99_ms, r.max_ms, r.errors);
+        out.push_back(run_level(server.port(), subset, seconds));
     }
     io.stop();
     loop.join();
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    auto dir = std::filesystem::temp_directory_path() / ("tamsa-bench-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(dir);
+
+    std::printf("cloud_db_bench: update of a 20-entry conversation document (~%zu bytes) over loopback HTTP,\n"
+                "one service instance; SQLite WAL synchronous=NORMAL on a file, PostgreSQL on loopback; %d s per level\n",
+                conversation(0).dump().size(), seconds);
+    auto sqlite = measure((dir / "tamsa.db").string(), dir, seconds);
+    std::vector<level_result> postgres;
+    {
+        std::optional<test::postgres_server> own;
+        const char* url = std::getenv("TAMSA_DATABASE_URL");
+        std::string location = url && *url ? std::string{url} : own.emplace(true).new_database();
+        postgres = measure(location, dir, seconds);
+    }
+    std::printf("%8s | %-34s | %-34s\n", "", "SQLite", "PostgreSQL");
+    std::printf("%8s | %9s %7s %7s %8s | %9s %7s %7s %8s\n", "clients", "updates/s", "p50 ms", "p99 ms", "errors",
+                "updates/s", "p50 ms", "p99 ms", "errors");
+    for (std::size_t i = 0; i < std::size(levels); ++i) {
+        auto& a = sqlite[i];
+        auto& b = postgres[i];
+        std::printf("%8d | %9.0f %7.2f %7.2f %8ld | %9.0f %7.2f %7.2f %8ld\n", levels[i], a.per_second, a.p50_ms, a.p99_ms,
+                    a.errors, b.per_second, b.p50_ms, b.p99_ms, b.errors);
+    }
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     return 0;

@@ -29,7 +29,7 @@ int main() {
     try {
         std::filesystem::create_directories(settings.data_dir);
         std::filesystem::create_directories(settings.files_dir());
-        storage::connection db{settings.database_path()};
+        storage::connection db{settings.database_location()};
         boost::asio::io_context io{1};
         sessions::token_store tokens{db, settings.token_lifetime_ms};
         tokens.purge_expired();  // expired rows only cost space; they never sign anyone in

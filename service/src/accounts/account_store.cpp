@@ -122,16 +122,16 @@ std::int64_t sign_in_guard::reserve(std::string_view key, std::int64_t now_ms) {
 }
 
 void sign_in_guard::failed(std::string_view key, std::int64_t now_ms) {
-    auto failures = m_db.query_int("SELECT failures FROM sign_in_failure WHERE key = :k", {{":k", std::string{key}}}).value_or(0) + 1;
-    std::int64_t until = 0;
-    if (failures >= m_limits.free_failures) {
-        std::int64_t lock = m_limits.base_lock_ms;
-        for (std::int64_t i = m_limits.free_failures; i < failures && lock < m_limits.max_lock_ms; ++i) lock *= 2;
-        until = now_ms + std::min(lock, m_limits.max_lock_ms);
-    }
-    m_db.exec("INSERT INTO sign_in_failure (key, failures, locked_until_ms) VALUES (:k, :f, :u) "
-              "ON CONFLICT(key) DO UPDATE SET failures = :f, locked_until_ms = :u",
-              {{":k", std::string{key}}, {":f", failures}, {":u", until}});
+    // Counted in one statement: instances failing the same account at once each add theirs.
+    std::int64_t failures = 0;
+    m_db.query("INSERT INTO sign_in_failure (key, failures, locked_until_ms) VALUES (:k, 1, 0) "
+               "ON CONFLICT(key) DO UPDATE SET failures = sign_in_failure.failures + 1 RETURNING failures",
+               {{":k", std::string{key}}}, [&](const storage::row& r) { failures = r.int64(0); });
+    if (failures < m_limits.free_failures) return;
+    std::int64_t lock = m_limits.base_lock_ms;
+    for (std::int64_t i = m_limits.free_failures; i < failures && lock < m_limits.max_lock_ms; ++i) lock *= 2;
+    m_db.exec("UPDATE sign_in_failure SET locked_until_ms = :u WHERE key = :k",
+              {{":k", std::string{key}}, {":u", now_ms + std::min(lock, m_limits.max_lock_ms)}});
 }
 
 void sign_in_guard::succeeded(std::string_view key) {
@@ -177,7 +177,8 @@ email_codes::check email_codes::verify(std::string_view email, std::string_view 
         m_db.exec("UPDATE email_code SET attempts = attempts + 1 WHERE id = :i", {{":i", c->id}});
         return check::wrong;
     }
-    m_db.exec("UPDATE email_code SET used = 1 WHERE id = :i", {{":i", c->id}});
+    // Only one of two instances checking the same code at once may use it.
+    if (m_db.exec("UPDATE email_code SET used = 1 WHERE id = :i AND used = 0", {{":i", c->id}}) == 0) return check::expired;
     return check::ok;
 }
 

@@ -47,8 +47,9 @@ email_codes::limits code_limits(const config::settings& s) {
     return l;
 }
 
-attempt_limiter per_window(const config::settings& s, const char* key, int fallback) {
-    return attempt_limiter{tuned(s, key, fallback), tuned<std::int64_t>(s, "limit_window_ms", 3'600'000)};
+attempt_limiter per_window(app_context& c, const char* key, int fallback) {
+    return attempt_limiter{tuned(c.settings, key, fallback), tuned<std::int64_t>(c.settings, "limit_window_ms", 3'600'000),
+                           c.db, key};
 }
 
 }  // namespace
@@ -58,9 +59,9 @@ account_service::account_service(app_context& c)
       store(c.db),
       guard(c.db, guard_limits(c.settings)),
       codes(c.db, code_limits(c.settings)),
-      sign_ins_by_address(per_window(c.settings, "sign_ins_per_address", 30)),
-      codes_by_address(per_window(c.settings, "codes_per_address", 10)),
-      codes_by_email(per_window(c.settings, "codes_per_email", 5)),
+      sign_ins_by_address(per_window(c, "sign_ins_per_address", 30)),
+      codes_by_address(per_window(c, "codes_per_address", 10)),
+      codes_by_email(per_window(c, "codes_per_email", 5)),
       mailer(mail::make_mailer(c.settings)),
       wechat(pick_wechat(c.settings, wechat_dev, [this] { return now(); })),
       workers(std::make_unique<pool>()) {

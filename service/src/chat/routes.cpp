@@ -219,7 +219,7 @@ void install(http::router& r, app_context& ctx) {
                                                            load_app_prompts(ctx.settings.service_data_dir),
                                                            load_suggestions(ctx.settings.service_data_dir),
                                                            record_store(ctx.db), delay,
-                                                           std::make_unique<search::search_service>(ctx.settings)});
+                                                           std::make_unique<search::search_service>(ctx.settings, search::provider_limits{}, 30, &ctx.db)});
     // Document text travels inside the request, so these bodies may be large.
     http::route_options big{.body_limit = 8 * 1024 * 1024};
     r.add_stream("POST", "/ai", [svc](const http::request& q, http::event_stream& s) {

@@ -34,18 +34,15 @@ std::string new_document_id() { return util::random_hex(12); }
 std::string document_store::add(std::string_view collection, std::string_view uid, nlohmann::json doc) {
     doc.erase("_id");
     doc["uid"] = uid;
+    // 96 random bits collide practically never; try again rather than fail the write. Not as a
+    // caught unique-key error: on PostgreSQL that would abort the caller's transaction.
     for (;;) {
         std::string id = new_document_id();
-        try {
-            m_db.exec("INSERT INTO cloud_document (collection, id, uid, json, updated_ms) "
-                      "VALUES (:c, :id, :uid, :json, :now)",
+        if (m_db.exec("INSERT INTO cloud_document (collection, id, uid, json, updated_ms) "
+                      "VALUES (:c, :id, :uid, :json, :now) ON CONFLICT (collection, id) DO NOTHING",
                       {{":c", std::string{collection}}, {":id", id}, {":uid", std::string{uid}},
-                       {":json", util::json_text(doc)}, {":now", util::now_ms()}});
+                       {":json", util::json_text(doc)}, {":now", util::now_ms()}}) > 0)
             return id;
-        } catch (const storage::error& e) {
-            // 96 random bits collide practically never; try again rather than fail the write.
-            if (e.code() != storage::errc::unique_constraint) throw;
-        }
     }
 }
 
@@ -74,7 +71,13 @@ std::optional<std::string> document_store::owner(std::string_view collection, st
 merge_outcome document_store::merge(std::string_view collection, std::string_view id, const nlohmann::json& fields,
                                     std::optional<std::string_view> owner, std::size_t max_bytes) {
     storage::connection::transaction tx{m_db};
-    auto doc = get(collection, id);
+    // Two instances merging different fields of one document must both keep theirs: on
+    // PostgreSQL the row is locked as it is read (BEGIN IMMEDIATE does that for SQLite).
+    auto stored = m_db.query_text(m_db.sql_dialect() == storage::dialect::postgres
+                                      ? "SELECT json FROM cloud_document WHERE collection = :c AND id = :id FOR UPDATE"
+                                      : "SELECT json FROM cloud_document WHERE collection = :c AND id = :id",
+                                  {{":c", std::string{collection}}, {":id", std::string{id}}});
+    auto doc = stored ? std::optional{with_id(id, *stored)} : std::nullopt;
     if (!doc || (owner && doc->value("uid", "") != *owner)) return merge_outcome::missing;
     for (auto& [k, v] : fields.items())
         if (k != "_id" && k != "uid") (*doc)[k] = v;

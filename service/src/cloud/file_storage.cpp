@@ -1,8 +1,6 @@
 #include "cloud/file_storage.hpp"
 
-#include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +9,7 @@
 #include "config/settings.hpp"
 #include "files/static_files.hpp"
 #include "http/message.hpp"
+#include "util/crypto.hpp"
 
 namespace tamsa::cloud {
 
@@ -61,10 +60,10 @@ std::optional<std::string> stored_file_for_url(const config::settings& s, std::s
 void write_file_atomically(const std::string& path, std::string_view data) {
     fs::path target{path};
     fs::create_directories(target.parent_path());
-    // Unique per call: picture threads may write the same variant at once.
-    static std::atomic<unsigned> calls{0};
+    // Unique per call: picture threads, or instances on other hosts sharing the directory, may
+    // write the same variant at once.
     fs::path tmp = target;
-    tmp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++calls);
+    tmp += ".tmp-" + util::random_hex(8);
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         out.write(data.data(), static_cast<std::streamsize>(data.size()));

@@ -81,6 +81,7 @@ settings load_from(const nlohmann::json& file, env_lookup getenv) {
     std::string listen;
     read(file, "listen", listen);
     read(file, "data_dir", s.data_dir);
+    read(file, "database_url", s.database_url);
     read(file, "dev", s.dev);
     read(file, "origins", s.origins);
     read(file, "client_key", s.client_key);
@@ -127,6 +128,7 @@ settings load_from(const nlohmann::json& file, env_lookup getenv) {
     };
     env("TAMSA_LISTEN", listen);
     env("TAMSA_DATA_DIR", s.data_dir);
+    env("TAMSA_DATABASE_URL", s.database_url);
     if (auto v = getenv("TAMSA_DEV")) s.dev = (*v == "1" || *v == "true");
     if (auto v = getenv("TAMSA_ORIGINS")) s.origins = split_list(*v);
     if (auto v = getenv("TAMSA_FETCH_ALLOW")) s.fetch_allow = split_list(*v);
@@ -165,6 +167,8 @@ settings load_from(const nlohmann::json& file, env_lookup getenv) {
     if (s.page_key.empty()) throw settings_error("no page key: set TAMSA_PAGE_KEY (three digits)");
     if (!s.search.url.empty() && !s.search.url.starts_with("http://") && !s.search.url.starts_with("https://"))
         throw settings_error("TAMSA_SEARCH_URL (\"search.url\") must be the http(s) base address of a SearxNG-compatible engine");
+    if (!s.database_url.empty() && !s.database_url.starts_with("postgresql://") && !s.database_url.starts_with("postgres://"))
+        throw settings_error("TAMSA_DATABASE_URL (\"database_url\") must be a postgresql:// connection URL");
     if (s.max_connections == 0) throw settings_error("max_connections (TAMSA_MAX_CONNECTIONS) must be at least 1");
     return s;
 }
@@ -184,6 +188,7 @@ settings load(env_lookup getenv) {
 }
 
 std::string settings::database_path() const { return (std::filesystem::path(data_dir) / "tamsa.db").string(); }
+std::string settings::database_location() const { return database_url.empty() ? database_path() : database_url; }
 std::string settings::files_dir() const { return (std::filesystem::path(data_dir) / "files").string(); }
 
 }  // namespace tamsa::config

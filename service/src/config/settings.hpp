@@ -84,7 +84,12 @@ struct settings {
     // The whole merged settings file, for keys a subsystem reads that are not listed above.
     nlohmann::json raw = nlohmann::json::object();
 
+    // A postgresql:// URL: several instances share that database (and then a data_dir on a
+    // shared mount, for the uploaded files). Empty: SQLite at database_path().
+    std::string database_url;
+
     std::string database_path() const;  // <data_dir>/tamsa.db
+    std::string database_location() const;  // database_url, else database_path()
     std::string files_dir() const;      // <data_dir>/files
 };
 

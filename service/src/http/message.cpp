@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "storage/error.hpp"
 #include "util/json_text.hpp"
 #include "util/text.hpp"
 
@@ -143,6 +144,11 @@ response json_reply(const nlohmann::json& body, int status) {
 }
 
 response busy_error() { return json_error(503, "busy", "服务繁忙,请稍后重试"); }
+response storage_failure(const storage::error& e) {
+    if (e.code() == storage::errc::busy) return busy_error();
+    if (e.code() == storage::errc::unavailable) return json_error(503, "database-unavailable", "数据库暂时不可用,请稍后重试");
+    return json_error(500, "storage-error", "存储错误");
+}
 response internal_error() { return json_error(500, "internal", "服务内部错误"); }
 
 response result_reply(const nlohmann::json& body) { return json_reply({{"result", body}}); }

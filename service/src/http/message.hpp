@@ -12,6 +12,10 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+namespace tamsa::storage {
+class error;
+}
+
 namespace tamsa::http {
 
 // Header names compare case-insensitively, as HTTP requires.
@@ -63,6 +67,8 @@ response json_reply(const nlohmann::json& body, int status = 200);
 response text_reply(std::string body, std::string content_type, int status = 200);
 // The service's own failures: 503 `busy` (try again soon) and 500 `internal` (no details sent).
 response busy_error();
+// 503 for a busy or unreachable database, 500 for any other storage failure.
+response storage_failure(const storage::error& e);
 response internal_error();
 // {"result": body}: how the cloud kit carries the answer of the database and of cloud functions.
 response result_reply(const nlohmann::json& body);

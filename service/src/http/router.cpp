@@ -30,8 +30,7 @@ awaitable<response> guarded(F&& call) {
     try {
         co_return co_await call();
     } catch (const storage::error& e) {
-        if (e.code() == storage::errc::busy) co_return busy_error();
-        co_return json_error(500, "storage-error", "存储错误");
+        co_return storage_failure(e);
     } catch (const nlohmann::json::exception&) {
         co_return json_error(400, "invalid-param", "请求参数错误");
     } catch (const std::exception&) {
@@ -130,6 +129,8 @@ awaitable<std::optional<response>> router::handle(const request& req, event_stre
     std::optional<response> failure;
     try {
         co_await r->stream(req, stream);
+    } catch (const storage::error& e) {
+        if (!stream.started()) failure = storage_failure(e);
     } catch (const std::exception&) {
         // Before the first event the client still gets a proper error; after it, the stream ends.
         if (!stream.started()) failure = internal_error();

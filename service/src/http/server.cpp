@@ -17,6 +17,7 @@
 #include <boost/beast/http.hpp>
 
 #include "http/router.hpp"
+#include "storage/error.hpp"
 
 namespace tamsa::http {
 
@@ -300,7 +301,12 @@ asio::awaitable<bool> server::impl::read_head(beast::tcp_stream& stream, beast::
 
 std::optional<response> server::impl::admit_body(request_parser& parser, const request& head,
                                                  body_reservation& reserved) {
-    std::size_t limit = routes.body_limit(head);
+    std::size_t limit = 0;
+    try {
+        limit = routes.body_limit(head);  // may look up the caller's token
+    } catch (const storage::error& e) {
+        return storage_failure(e);
+    }
     parser.body_limit(limit);
     auto len = parser.content_length();
     if (len && *len > limit) return body_too_large();

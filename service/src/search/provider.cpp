@@ -130,11 +130,13 @@ struct search_service::impl {
     accounts::attempt_limiter per_client;
     int calls = 0;  // touched on the event loop only
 
-    explicit impl(int per_minute) : per_client(per_minute, 60'000) {}
+    impl(int per_minute, storage::connection* shared)
+        : per_client(shared ? accounts::attempt_limiter{per_minute, 60'000, *shared, "search_per_minute"}
+                            : accounts::attempt_limiter{per_minute, 60'000}) {}
 };
 
-search_service::search_service(const config::settings& s, provider_limits limits, int per_minute)
-    : m_base_url(s.search.url), m_limits(limits), m_impl(std::make_unique<impl>(per_minute)) {}
+search_service::search_service(const config::settings& s, provider_limits limits, int per_minute, storage::connection* shared)
+    : m_base_url(s.search.url), m_limits(limits), m_impl(std::make_unique<impl>(per_minute, shared)) {}
 
 search_service::~search_service() = default;
 

@@ -16,6 +16,10 @@ namespace tamsa::config {
 struct settings;
 }
 
+namespace tamsa::storage {
+class connection;
+}
+
 namespace tamsa::search {
 
 struct web_result {
@@ -56,7 +60,9 @@ provider_answer ask_provider(const std::string& base_url, std::string_view query
 // per client address and minute.
 class search_service {
 public:
-    search_service(const config::settings& s, provider_limits limits = {}, int per_minute = 30);
+    // `shared`: the database, for the per-caller limit to hold across instances on PostgreSQL.
+    search_service(const config::settings& s, provider_limits limits = {}, int per_minute = 30,
+                   storage::connection* shared = nullptr);
     ~search_service();
 
     bool configured() const { return !m_base_url.empty(); }

@@ -14,6 +14,7 @@ public:
             case errc::corrupt: return "database corrupt";
             case errc::io: return "disk i/o error";
             case errc::misuse: return "misuse of the storage layer";
+            case errc::unavailable: return "database unavailable";
             case errc::other: break;
         }
         return "storage error";

@@ -1,6 +1,6 @@
 #pragma once
-// The one error type of the storage layer. Stores catch sqlite failures once and rethrow them
-// as this, so callers test conditions (busy, unique_constraint) rather than sqlite codes.
+// The one error type of the storage layer. Stores catch database failures once and rethrow them
+// as this, so callers test conditions (busy, unique_constraint) rather than backend codes.
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -15,6 +15,7 @@ enum class errc {
     io,                 // the disk failed us
     misuse,             // a programming error: bad SQL, unknown parameter
     other,
+    unavailable,        // the database server cannot be reached now; retry later
 };
 
 const std::error_category& category();

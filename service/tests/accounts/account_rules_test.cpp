@@ -1,10 +1,12 @@
-// Credentials, the sign-in guard and mailed codes, each against its own in-memory database.
+// Credentials, the sign-in guard and mailed codes, each against its own fresh database (SQLite
+// and PostgreSQL).
 #include <gtest/gtest.h>
 
 #include "accounts/account_store.hpp"
 #include "accounts/attempt_limiter.hpp"
 #include "accounts/credentials.hpp"
 #include "storage/sqlite/connection.hpp"
+#include "support/postgres_server.hpp"
 #include "util/crypto.hpp"
 
 using namespace tamsa::accounts;
@@ -47,8 +49,11 @@ TEST(Credentials, RandomValuesHaveTheirShape) {
     EXPECT_EQ(tamsa::util::random_hex(12).size(), 24u);
 }
 
-TEST(AccountStore, EmailAndOpenidAreUniqueAcrossAccounts) {
-    tamsa::storage::connection db{":memory:"};
+TAMSA_ON_EACH_BACKEND(AccountStore);
+TAMSA_ON_EACH_BACKEND(SignInGuard);
+
+TEST_P(AccountStore, EmailAndOpenidAreUniqueAcrossAccounts) {
+    tamsa::storage::connection db{tamsa::test::fresh_database(GetParam())};
     account_store store{db};
     auto a = store.create("a@b.cn", "h", "", "n", 1);
     auto w = store.create("", "", "openid-1", "w", 2);
@@ -68,8 +73,8 @@ TEST(AccountStore, EmailAndOpenidAreUniqueAcrossAccounts) {
     EXPECT_EQ(store.by_openid("openid-2")->uid, a->uid);
 }
 
-TEST(SignInGuard, LocksAfterRepeatedFailuresWithGrowingDelay) {
-    tamsa::storage::connection db{":memory:"};
+TEST_P(SignInGuard, LocksAfterRepeatedFailuresWithGrowingDelay) {
+    tamsa::storage::connection db{tamsa::test::fresh_database(GetParam())};
     sign_in_guard guard{db, {5, 30'000, 100'000}};
     std::int64_t t = 1'000'000;
     for (int i = 0; i < 4; ++i) {
@@ -110,8 +115,25 @@ TEST(AttemptLimiter, CountsPerKeyWithinItsWindowAndForgetsOldKeysWhenFull) {
     for (int i = 0; i < 5; ++i) EXPECT_EQ(limit.take("k5", t + 1'401), 0);
 }
 
-TEST(SignInGuard, ReserveCountsTheAttemptBeforeThePasswordIsChecked) {
-    tamsa::storage::connection db{":memory:"};
+TEST(AttemptLimiter, InstancesOnOnePostgresDatabaseCountTogether) {
+    const std::string url = tamsa::test::shared_postgres().new_database();
+    tamsa::storage::connection first{url}, second{url};  // two instances
+    attempt_limiter a{2, 1'000, first, "per_address"}, b{2, 1'000, second, "per_address"};
+    attempt_limiter other_scope{2, 1'000, first, "per_mailbox"};
+    std::int64_t t = 5'000;
+    EXPECT_EQ(a.take("1.2.3.4", t), 0);
+    EXPECT_EQ(b.take("1.2.3.4", t + 100), 0);
+    EXPECT_EQ(a.take("1.2.3.4", t + 400), 600) << "the other instance's attempt counts";
+    EXPECT_EQ(b.take("1.2.3.4", t + 400), 600) << "refusals do not move the window";
+    EXPECT_EQ(other_scope.take("1.2.3.4", t + 400), 0) << "each limiter counts apart";
+    b.give_back("1.2.3.4");
+    EXPECT_EQ(a.take("1.2.3.4", t + 500), 0) << "an attempt returned on either is free again";
+    EXPECT_GT(a.take("1.2.3.4", t + 500), 0);
+    EXPECT_EQ(b.take("1.2.3.4", t + 1'000), 0) << "a new window";
+}
+
+TEST_P(SignInGuard, ReserveCountsTheAttemptBeforeThePasswordIsChecked) {
+    tamsa::storage::connection db{tamsa::test::fresh_database(GetParam())};
     sign_in_guard guard{db, {5, 30'000, 100'000}};
     std::int64_t t = 1'000'000;
     for (int i = 0; i < 5; ++i) EXPECT_EQ(guard.reserve("a@b.cn", t), 0) << "attempt " << i + 1;
@@ -120,15 +142,16 @@ TEST(SignInGuard, ReserveCountsTheAttemptBeforeThePasswordIsChecked) {
     EXPECT_EQ(guard.reserve("a@b.cn", t), 0) << "a right password clears the reservations";
 }
 
-class EmailCodes : public ::testing::Test {
+class EmailCodes : public ::testing::TestWithParam<std::string> {
 protected:
-    tamsa::storage::connection db{":memory:"};
+    tamsa::storage::connection db{tamsa::test::fresh_database(GetParam())};
     email_codes codes{db, {600'000, 60'000, 3}};
     std::int64_t t = 10'000'000;
     using check = email_codes::check;
 };
+INSTANTIATE_TEST_SUITE_P(backends, EmailCodes, ::testing::ValuesIn(tamsa::test::database_backends));
 
-TEST_F(EmailCodes, RightCodeWorksOnceAndOnlyForItsAddressAndScene) {
+TEST_P(EmailCodes, RightCodeWorksOnceAndOnlyForItsAddressAndScene) {
     auto c = codes.issue("a@b.cn", "register", t);
     ASSERT_EQ(c.retry_in_ms, 0);
     EXPECT_EQ(codes.verify("x@b.cn", "register", c.code, "", t), check::expired);
@@ -137,19 +160,19 @@ TEST_F(EmailCodes, RightCodeWorksOnceAndOnlyForItsAddressAndScene) {
     EXPECT_EQ(codes.verify("a@b.cn", "register", c.code, "", t), check::expired);
 }
 
-TEST_F(EmailCodes, ExpiresAfterItsLifetime) {
+TEST_P(EmailCodes, ExpiresAfterItsLifetime) {
     auto c = codes.issue("a@b.cn", "register", t);
     EXPECT_EQ(codes.verify("a@b.cn", "register", c.code, "", t + 600'000), check::expired);
 }
 
-TEST_F(EmailCodes, DiesAfterTooManyWrongAttempts) {
+TEST_P(EmailCodes, DiesAfterTooManyWrongAttempts) {
     auto c = codes.issue("a@b.cn", "register", t);
     std::string wrong = c.code == "000000" ? "000001" : "000000";
     for (int i = 0; i < 3; ++i) EXPECT_EQ(codes.verify("a@b.cn", "register", wrong, "", t), check::wrong);
     EXPECT_EQ(codes.verify("a@b.cn", "register", c.code, "", t), check::expired);
 }
 
-TEST_F(EmailCodes, ResendWaitsForTheGapAndTheNewestCodeCounts) {
+TEST_P(EmailCodes, ResendWaitsForTheGapAndTheNewestCodeCounts) {
     auto first = codes.issue("a@b.cn", "register", t);
     auto early = codes.issue("a@b.cn", "register", t + 59'000);
     EXPECT_EQ(early.retry_in_ms, 1'000);
@@ -162,14 +185,14 @@ TEST_F(EmailCodes, ResendWaitsForTheGapAndTheNewestCodeCounts) {
     EXPECT_EQ(codes.verify("a@b.cn", "register", second.code, "", t + 60'001), check::ok);
 }
 
-TEST_F(EmailCodes, WithdrawnCodeNeitherWorksNorHoldsBackTheNext) {
+TEST_P(EmailCodes, WithdrawnCodeNeitherWorksNorHoldsBackTheNext) {
     auto c = codes.issue("a@b.cn", "register", t);
     codes.withdraw(c.id);
     EXPECT_EQ(codes.verify("a@b.cn", "register", c.code, "", t), check::expired);
     EXPECT_EQ(codes.issue("a@b.cn", "register", t + 1).retry_in_ms, 0);
 }
 
-TEST_F(EmailCodes, ByIdTheIdMustMatchTheAddress) {
+TEST_P(EmailCodes, ByIdTheIdMustMatchTheAddress) {
     auto c = codes.issue("a@b.cn", "register", t);
     EXPECT_EQ(codes.verify("a@b.cn", "register", c.code, "ffffffffffffffffffffffff", t), check::expired);
     EXPECT_EQ(codes.verify("z@b.cn", "register", c.code, c.id, t), check::expired);

@@ -10,6 +10,7 @@
 #include "chat/record_store.hpp"
 #include "chat/suggestions.hpp"
 #include "storage/sqlite/connection.hpp"
+#include "support/postgres_server.hpp"
 #include "util/utf8.hpp"
 
 namespace tamsa::chat {
@@ -189,8 +190,10 @@ TEST(offline_responder, pieces_never_split_a_character) {
     EXPECT_EQ(pieces, (std::vector<std::string>{"ab", "你好", "𝐀c"}));
 }
 
-TEST(record_store, keeps_the_first_record_under_an_id_and_only_public_fields) {
-    storage::connection db(":memory:");
+TAMSA_ON_EACH_BACKEND(record_store_on);
+
+TEST_P(record_store_on, keeps_the_first_record_under_an_id_and_only_public_fields) {
+    storage::connection db{test::fresh_database(GetParam())};
     record_store store(db);
     chat_record r;
     r.id = "abcdefghij";

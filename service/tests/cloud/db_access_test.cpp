@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud/document_store.hpp"
+#include "support/postgres_server.hpp"
 #include "support/service_fixture.hpp"
 
 using namespace tamsa;
@@ -9,8 +10,9 @@ using nlohmann::json;
 
 namespace {
 
-struct two_users : ::testing::Test {
-    test::test_app app;
+// On SQLite and on PostgreSQL.
+struct two_users : ::testing::TestWithParam<std::string> {
+    test::test_app app{{}, test::fresh_database(GetParam())};
     std::string alice = app.token_for("uid-alice");
     std::string bob = app.token_for("uid-bob");
 
@@ -39,7 +41,9 @@ struct two_users : ::testing::Test {
 
 }  // namespace
 
-TEST_F(two_users, a_user_adds_reads_updates_and_removes_their_own_conversations) {
+INSTANTIATE_TEST_SUITE_P(backends, two_users, ::testing::ValuesIn(test::database_backends));
+
+TEST_P(two_users, a_user_adds_reads_updates_and_removes_their_own_conversations) {
     auto id = add_record(alice, {{"name", "新建会话"}, {"record", json::array()}, {"count", 0}, {"_id", "ignored"}});
     EXPECT_EQ(id.size(), 24u);
     EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
@@ -73,7 +77,7 @@ TEST_F(two_users, a_user_adds_reads_updates_and_removes_their_own_conversations)
     EXPECT_TRUE(db({{"collection", "User-Record"}, {"action", "get"}}, alice)["result"]["data"].empty());
 }
 
-TEST_F(two_users, profile_and_settings_documents_exist_from_registration) {
+TEST_P(two_users, profile_and_settings_documents_exist_from_registration) {
     auto info = db({{"collection", "User-Info"}, {"action", "get"}, {"doc", "uid-alice"}}, alice)["result"]["data"];
     ASSERT_EQ(info.size(), 1u);
     EXPECT_EQ(info[0]["name"], "Alice");
@@ -91,7 +95,7 @@ TEST_F(two_users, profile_and_settings_documents_exist_from_registration) {
               "Alice");
 }
 
-TEST_F(two_users, another_user_or_a_guest_can_neither_see_nor_change_anything) {
+TEST_P(two_users, another_user_or_a_guest_can_neither_see_nor_change_anything) {
     auto id = add_record(alice, {{"name", "secret"}, {"count", 1}});
     std::string expired = sessions::token_store{app.db, -1}.issue("uid-alice").token;
     ASSERT_EQ(app.tokens.uid_for_token(expired), std::nullopt);
@@ -139,7 +143,7 @@ TEST_F(two_users, another_user_or_a_guest_can_neither_see_nor_change_anything) {
     EXPECT_EQ(snapshot(), before) << "nothing changed";
 }
 
-TEST_F(two_users, malformed_requests_get_clear_errors_and_change_nothing) {
+TEST_P(two_users, malformed_requests_get_clear_errors_and_change_nothing) {
     add_record(alice, {{"name", "keep"}});
     const std::string before = snapshot();
     struct row {
@@ -187,7 +191,7 @@ TEST_F(two_users, malformed_requests_get_clear_errors_and_change_nothing) {
     EXPECT_EQ(snapshot(), before);
 }
 
-TEST_F(two_users, documents_over_the_size_limit_are_refused_whole) {
+TEST_P(two_users, documents_over_the_size_limit_are_refused_whole) {
     app.settings.max_document_bytes = 1000;
     auto id = add_record(alice, {{"name", "small"}});
     const std::string before = snapshot();

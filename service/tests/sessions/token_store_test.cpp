@@ -3,6 +3,7 @@
 #include "http/message.hpp"
 #include "sessions/token_store.hpp"
 #include "storage/sqlite/connection.hpp"
+#include "support/postgres_server.hpp"
 
 using namespace tamsa;
 
@@ -11,8 +12,10 @@ std::int64_t fake_now = 1'000'000;
 std::int64_t fake_clock() { return fake_now; }
 }  // namespace
 
-TEST(token_store, tokens_map_to_their_user_until_expiry_or_revocation) {
-    storage::connection db{":memory:"};
+TAMSA_ON_EACH_BACKEND(token_store);
+
+TEST_P(token_store, tokens_map_to_their_user_until_expiry_or_revocation) {
+    storage::connection db{test::fresh_database(GetParam())};
     sessions::token_store tokens{db, 60'000};
     tokens.set_clock(&fake_clock);
     fake_now = 1'000'000;

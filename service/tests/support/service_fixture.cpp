@@ -59,8 +59,9 @@ config::settings adjusted(const std::string& dir, const std::function<void(confi
 }
 }  // namespace
 
-test_app::test_app(std::function<void(config::settings&)> adjust)
+test_app::test_app(std::function<void(config::settings&)> adjust, const std::string& database)
     : settings(adjusted(dir.path, adjust)),
+      db(database),
       tokens(db, settings.token_lifetime_ms),
       ctx{settings, db, tokens, io} {
     routes.set_cors({settings.origins});

@@ -1,8 +1,8 @@
 #pragma once
 // Test helpers shared by every service suite:
 //  - run(awaitable): drives one coroutine to completion on a private event loop;
-//  - test_app: dev settings, a private in-memory database, tokens and the routes of every
-//    registered module (plus static files), called with built requests and no socket;
+//  - test_app: dev settings, a private database (in memory unless given), tokens and the routes
+//    of every registered module (plus static files), called with built requests and no socket;
 //  - running_service: the real tamsa-service binary on a free loopback port with a fresh data
 //    directory, and a small blocking HTTP client to talk to it.
 #include <chrono>
@@ -45,8 +45,9 @@ struct temp_dir {
 config::settings dev_settings(const std::string& data_dir);
 
 struct test_app {
-    // `adjust` may change settings before routes are installed.
-    explicit test_app(std::function<void(config::settings&)> adjust = {});
+    // `adjust` may change settings before routes are installed; `database` is a location as
+    // storage::connection takes it (test::fresh_database gives one on either backend).
+    explicit test_app(std::function<void(config::settings&)> adjust = {}, const std::string& database = ":memory:");
 
     http::response call(http::request req);
     http::response post_json(const std::string& path, const nlohmann::json& body, const std::string& token = {});
@@ -56,7 +57,7 @@ struct test_app {
 
     temp_dir dir;
     config::settings settings;
-    storage::connection db{":memory:"};
+    storage::connection db;
     boost::asio::io_context io;
     sessions::token_store tokens;
     app_context ctx;

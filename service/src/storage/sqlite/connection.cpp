@@ -1,8 +1,12 @@
 #include "storage/sqlite/connection.hpp"
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <cstdlib>
+
 #include "storage/migrations.hpp"
+#include "storage/postgres/session.hpp"
 
 namespace tamsa::storage {
 
@@ -38,10 +42,22 @@ void throw_sqlite(sqlite3* db, int rc, std::string_view context) {
 
 // ---- row
 
-bool row::is_null(int col) const { return sqlite3_column_type(m_st, col) == SQLITE_NULL; }
-std::int64_t row::int64(int col) const { return sqlite3_column_int64(m_st, col); }
-double row::real(int col) const { return sqlite3_column_double(m_st, col); }
+// PostgreSQL rows come as text (the default result format); numbers are parsed here.
+bool row::is_null(int col) const {
+    if (m_res) return PQgetisnull(m_res, m_index, col) != 0;
+    return sqlite3_column_type(m_st, col) == SQLITE_NULL;
+}
+std::int64_t row::int64(int col) const {
+    if (m_res) return std::strtoll(PQgetvalue(m_res, m_index, col), nullptr, 10);
+    return sqlite3_column_int64(m_st, col);
+}
+double row::real(int col) const {
+    if (m_res) return std::strtod(PQgetvalue(m_res, m_index, col), nullptr);
+    return sqlite3_column_double(m_st, col);
+}
 std::string row::text(int col) const {
+    if (m_res)
+        return std::string(PQgetvalue(m_res, m_index, col), static_cast<std::size_t>(PQgetlength(m_res, m_index, col)));
     auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_st, col));
     return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(m_st, col))) : std::string{};
 }
@@ -94,6 +110,11 @@ void statement::reset() {
 // ---- connection
 
 connection::connection(const std::string& path, open_options o) {
+    if (postgres::is_url(path)) {
+        m_pg = std::make_unique<postgres::session>(path);
+        migrate(*this);
+        return;
+    }
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (o.create ? SQLITE_OPEN_CREATE : 0);
     int rc = sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
@@ -124,6 +145,7 @@ statement_lease::~statement_lease() {
 }
 
 statement_lease connection::lend(std::string_view sql) {
+    if (m_pg) throw error(errc::misuse, "lend: SQLite only");
     std::string key{sql};
     auto it = m_cache.find(key);
     if (it == m_cache.end()) it = m_cache.emplace(key, cached_statement{statement{m_db, sql}}).first;
@@ -131,7 +153,12 @@ statement_lease connection::lend(std::string_view sql) {
     return statement_lease{it->second.st, it->second.lent};
 }
 
+std::int64_t connection::run_postgres(std::string_view sql, const params& p, const std::function<void(const row&)>& fn) {
+    return m_pg->run(sql, p, fn);
+}
+
 std::int64_t connection::exec(std::string_view sql, const params& p) {
+    if (m_pg) return m_pg->run(sql, p, [](const row&) {});
     query(sql, p, [](const row&) {});
     return sqlite3_changes64(m_db);
 }
@@ -153,6 +180,7 @@ std::optional<std::int64_t> connection::query_int(std::string_view sql, const pa
 }
 
 void connection::exec_script(std::string_view sql) {
+    if (m_pg) return m_pg->exec_script(sql);
     std::string s{sql};
     char* err = nullptr;
     int rc = sqlite3_exec(m_db, s.c_str(), nullptr, nullptr, &err);
@@ -163,10 +191,16 @@ void connection::exec_script(std::string_view sql) {
     }
 }
 
-std::int64_t connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(m_db); }
+std::int64_t connection::last_insert_rowid() const {
+    if (m_pg) throw error(errc::misuse, "last_insert_rowid: SQLite only");
+    return sqlite3_last_insert_rowid(m_db);
+}
 
-connection::transaction::transaction(connection& c) : m_c(c), m_nested(sqlite3_get_autocommit(c.m_db) == 0) {
-    m_c.exec_script(m_nested ? "SAVEPOINT nested" : "BEGIN IMMEDIATE");
+// PostgreSQL's plain BEGIN (read committed) takes no lock up front, unlike BEGIN IMMEDIATE:
+// a store that reads, then writes what it read, locks the row it reads (see document_store).
+connection::transaction::transaction(connection& c)
+    : m_c(c), m_nested(c.m_pg ? c.m_pg->in_transaction() : sqlite3_get_autocommit(c.m_db) == 0) {
+    m_c.exec_script(m_nested ? "SAVEPOINT nested" : c.m_pg ? "BEGIN" : "BEGIN IMMEDIATE");
 }
 
 connection::transaction::~transaction() {
@@ -174,9 +208,10 @@ connection::transaction::~transaction() {
         try {
             m_c.exec_script(m_nested ? "ROLLBACK TO nested; RELEASE nested" : "ROLLBACK");
         } catch (...) {
-            // Rolling back a transaction sqlite already ended is harmless.
+            // Rolling back a transaction the database already ended is harmless.
         }
     }
+    if (!m_nested && m_c.m_pg) m_c.m_pg->transaction_ended();
 }
 
 void connection::transaction::commit() {

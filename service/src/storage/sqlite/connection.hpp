@@ -1,9 +1,12 @@
 #pragma once
-// SQLite behind a small statement layer: statements prepared once and cached per connection,
-// named parameters only, every failure turned into storage::error. A cached statement is lent
-// to one query at a time: a query run while another with the same SQL is still stepping (from
-// its row callback) gets a fresh statement, so neither resets the other's cursor.
+// SQLite (the embedded default) or PostgreSQL (several instances on one database) behind a small
+// statement layer: statements prepared once and cached per connection, named parameters only,
+// every failure turned into storage::error. A cached SQLite statement is lent to one query at a
+// time: a query run while another with the same SQL is still stepping (from its row callback)
+// gets a fresh statement, so neither resets the other's cursor. PostgreSQL rows are fetched
+// whole before the callback runs, so the same holds there.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,8 +20,13 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct pg_result;
 
 namespace tamsa::storage {
+
+namespace postgres {
+class session;
+}
 
 using value = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
 // {":name", value} pairs; the names include their ':' as written in the SQL.
@@ -27,13 +35,16 @@ using params = std::vector<std::pair<std::string_view, value>>;
 class row {
 public:
     explicit row(sqlite3_stmt* st) : m_st(st) {}
+    row(const pg_result* res, int index) : m_res(res), m_index(index) {}
     bool is_null(int col) const;
     std::int64_t int64(int col) const;
     double real(int col) const;
     std::string text(int col) const;
 
 private:
-    sqlite3_stmt* m_st;
+    sqlite3_stmt* m_st = nullptr;
+    const pg_result* m_res = nullptr;
+    int m_index = 0;
 };
 
 class statement {
@@ -83,11 +94,14 @@ struct open_options {
     int busy_timeout_ms = 5000;
 };
 
+enum class dialect { sqlite, postgres };
+
 class connection {
 public:
-    // ":memory:" for a private in-memory database. Sets WAL and the durability pragmas,
-    // then applies every registered migration that has not run yet.
-    explicit connection(const std::string& path, open_options o = {});
+    // A file path, ":memory:" for a private in-memory database, or a postgresql:// URL. SQLite
+    // gets WAL and the durability pragmas; then every registered migration that has not run yet
+    // is applied.
+    explicit connection(const std::string& location, open_options o = {});
     ~connection();
     connection(const connection&) = delete;
     connection& operator=(const connection&) = delete;
@@ -98,6 +112,10 @@ public:
     // fn may run further queries on this connection, the same SQL included.
     template <class F>
     void query(std::string_view sql, const params& p, F&& fn) {
+        if (m_pg) {
+            run_postgres(sql, p, [&](const row& r) { fn(r); });
+            return;
+        }
         statement_lease st = lend(sql);
         st->bind_all(p);
         while (st->step()) fn(st->current());
@@ -110,9 +128,13 @@ public:
     void exec_script(std::string_view sql);
 
     // The cached statement for `sql` (prepared on first use) if no one holds it, else a fresh one.
+    // SQLite only, as are last_insert_rowid and handle.
     statement_lease lend(std::string_view sql);
     std::int64_t last_insert_rowid() const;
     sqlite3* handle() const { return m_db; }
+
+    // For the rare statement whose words differ between the two (row locks, for one).
+    dialect sql_dialect() const { return m_pg ? dialect::postgres : dialect::sqlite; }
 
     // RAII transaction: commits when commit() was called, rolls back otherwise. Inside
     // another transaction it becomes a savepoint, so store functions can nest freely.
@@ -133,8 +155,11 @@ private:
         statement st;
         bool lent = false;
     };
+    std::int64_t run_postgres(std::string_view sql, const params& p, const std::function<void(const row&)>& fn);
+
     sqlite3* m_db = nullptr;
     std::unordered_map<std::string, cached_statement> m_cache;  // nodes stay put: leases point into them
+    std::unique_ptr<postgres::session> m_pg;
 };
 
 // Throws storage::error for a sqlite result code that is not OK/ROW/DONE.
