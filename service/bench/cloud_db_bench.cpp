@@ -1,12 +1,15 @@
 // Conversation-document updates over loopback HTTP: throughput and latency percentiles at
-// 1, 16 and 64 concurrent clients, against the real router, server and SQLite file database.
-// Usage: cloud_db_bench [seconds-per-level]   (default 5)
+// 1, 16 and 64 concurrent clients against tamsa-service binaries run as processes (the real
+// server, router and SQLite file database), side by side, round after round. The floor is the
+// same update written straight to SQLite in a loop, one statement per transaction.
+//
+//   cloud_db_bench [seconds-per-level=5] [rounds=1] [--service NAME=BINARY]...
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <random>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -16,11 +19,9 @@
 #include <boost/beast/http.hpp>
 #include <nlohmann/json.hpp>
 
-#include "app_context.hpp"
+#include "bench_service.hpp"
 #include "cloud/document_store.hpp"
 #include "config/settings.hpp"
-#include "http/router.hpp"
-#include "http/server.hpp"
 #include "sessions/token_store.hpp"
 #include "storage/sqlite/connection.hpp"
 
@@ -31,6 +32,9 @@ using namespace tamsa;
 using clock_type = std::chrono::steady_clock;
 
 namespace {
+
+constexpr int max_clients = 64;
+const int levels[] = {1, 16, 64};
 
 // A conversation as the page saves it after an answer: 20 entries of question and answer.
 nlohmann::json conversation(int turn) {
@@ -47,7 +51,17 @@ struct level_result {
     long errors;
 };
 
-level_result run_level(std::uint16_t port, const std::vector<std::pair<std::string, std::string>>& clients, int seconds) {
+level_result summarize(std::vector<std::vector<double>>& latencies, double elapsed, long errors) {
+    std::vector<double> all;
+    for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
+    std::sort(all.begin(), all.end());
+    auto pct = [&](double p) { return all.empty() ? 0.0 : all[std::min(all.size() - 1, std::size_t(p * all.size()))]; };
+    return {all.size() / elapsed, pct(0.50), pct(0.99), all.empty() ? 0.0 : all.back(), errors};
+}
+
+using client = std::pair<std::string, std::string>;  // token, document id
+
+level_result run_level(std::uint16_t port, const std::vector<client>& clients, int seconds) {
     std::atomic<bool> stop{false};
     std::atomic<long> errors{0};
     std::vector<std::vector<double>> latencies(clients.size());
@@ -55,10 +69,17 @@ level_result run_level(std::uint16_t port, const std::vector<std::pair<std::stri
     for (std::size_t c = 0; c < clients.size(); ++c) {
         threads.emplace_back([&, c] {
             asio::io_context io;
-            beast::tcp_stream stream{io};
-            stream.connect(asio::ip::tcp::endpoint{asio::ip::make_address("127.0.0.1"), port});
+            std::optional<beast::tcp_stream> stream;
             beast::flat_buffer buf;
-            for (int turn = 0; !stop; ++turn) {
+            bool connected = false;
+            for (int turn = 0; !stop; ++turn) try {
+                // A connection the service closed (an error reply) counts and is made again.
+                if (!connected) {
+                    stream.emplace(io);
+                    stream->connect(asio::ip::tcp::endpoint{asio::ip::make_address("127.0.0.1"), port});
+                    buf.clear();
+                    connected = true;
+                }
                 nlohmann::json body = {{"collection", "User-Record"}, {"action", "update"},
                                        {"doc", clients[c].second}, {"data", conversation(turn)}};
                 bhttp::request<bhttp::string_body> req{bhttp::verb::post, "/cloud/db", 11};
@@ -68,12 +89,15 @@ level_result run_level(std::uint16_t port, const std::vector<std::pair<std::stri
                 req.body() = body.dump();
                 req.prepare_payload();
                 auto t0 = clock_type::now();
-                bhttp::write(stream, req);
+                bhttp::write(*stream, req);
                 bhttp::response<bhttp::string_body> res;
-                bhttp::read(stream, buf, res);
+                bhttp::read(*stream, buf, res);
                 auto t1 = clock_type::now();
-                if (res.result_int() != 200) ++errors;
+                if (res.result_int() != 200) ++errors, connected = res.keep_alive();
                 latencies[c].push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+            } catch (const std::exception&) {
+                ++errors;
+                connected = false;
             }
         });
     }
@@ -81,54 +105,106 @@ level_result run_level(std::uint16_t port, const std::vector<std::pair<std::stri
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     stop = true;
     for (auto& t : threads) t.join();
-    double elapsed = std::chrono::duration<double>(clock_type::now() - start).count();
-    std::vector<double> all;
-    for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
-    std::sort(all.begin(), all.end());
-    auto pct = [&](double p) { return all.empty() ? 0.0 : all[std::min(all.size() - 1, std::size_t(p * all.size()))]; };
-    return {all.size() / elapsed, pct(0.50), pct(0.99), all.empty() ? 0.0 : all.back(), errors.load()};
+    return summarize(latencies, std::chrono::duration<double>(clock_type::now() - start).count(), errors.load());
+}
+
+// The same update with nothing around it: the stored text written by one prepared UPDATE per
+// transaction, documents in turn, on a connection opened as the service opens its own.
+level_result run_floor(const std::filesystem::path& db_path, const std::vector<client>& clients, int seconds) {
+    storage::connection db{db_path.string()};
+    std::vector<std::vector<double>> latencies(1);
+    auto start = clock_type::now();
+    auto until = start + std::chrono::seconds(seconds);
+    for (int turn = 0; clock_type::now() < until; ++turn) {
+        auto doc = conversation(turn);
+        doc["uid"] = "benchUser";
+        std::string text = doc.dump();
+        auto t0 = clock_type::now();
+        db.exec("UPDATE cloud_document SET json = :json, updated_ms = :now WHERE collection = :c AND id = :id",
+                {{":json", text}, {":now", std::int64_t{turn}}, {":c", std::string{cloud::user_record}},
+                 {":id", clients[turn % clients.size()].second}});
+        latencies[0].push_back(std::chrono::duration<double, std::milli>(clock_type::now() - t0).count());
+    }
+    return summarize(latencies, std::chrono::duration<double>(clock_type::now() - start).count(), 0);
+}
+
+// Users, tokens and one conversation each, written before the service opens the database.
+std::vector<client> prepare(const std::filesystem::path& dir) {
+    auto settings = config::load_from({{"dev", true}, {"data_dir", dir.string()}},
+                                      [](const char*) -> std::optional<std::string> { return std::nullopt; });
+    std::filesystem::create_directories(settings.files_dir());
+    storage::connection db{settings.database_path()};
+    sessions::token_store tokens{db, settings.token_lifetime_ms};
+    cloud::document_store docs{db};
+    std::vector<client> clients;
+    for (int i = 0; i < max_clients; ++i) {
+        std::string uid = "benchUser" + std::to_string(i);
+        clients.emplace_back(tokens.issue(uid).token, docs.add(cloud::user_record, uid, conversation(0)));
+    }
+    return clients;
+}
+
+void print_row(const std::string& name, int n, const level_result& r) {
+    std::printf("%-12s %8d %12.0f %10.2f %10.2f %10.2f %8ld\n", name.c_str(), n, r.per_second, r.p50_ms, r.p99_ms,
+                r.max_ms, r.errors);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    auto services = bench::take_service_args(argc, argv);
     int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    auto dir = std::filesystem::temp_directory_path() / ("tamsa-bench-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(dir);
-
-    auto settings = config::load_from({{"dev", true}, {"data_dir", dir.string()}},
-                                      [](const char*) -> std::optional<std::string> { return std::nullopt; });
-    std::filesystem::create_directories(settings.files_dir());
-    storage::connection db{settings.database_path()};
-    asio::io_context io{1};
-    sessions::token_store tokens{db, settings.token_lifetime_ms};
-    app_context ctx{settings, db, tokens, io};
-    http::router routes;
-    http::install_route_modules(routes, ctx);
-    http::server server{io, routes};
-    server.listen("127.0.0.1", 0);
-
-    // Users and their conversation documents, made before the loop starts serving.
-    std::vector<std::pair<std::string, std::string>> clients;
-    cloud::document_store docs{db};
-    for (int i = 0; i < 64; ++i) {
-        std::string uid = "benchUser" + std::to_string(i);
-        clients.emplace_back(tokens.issue(uid).token, docs.add(cloud::user_record, uid, conversation(0)));
-    }
-    std::thread loop([&] { io.run(); });
+    int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
 
     std::printf("cloud_db_bench: update of a 20-entry conversation document (~%zu bytes) over loopback HTTP,\n"
-                "SQLite WAL synchronous=NORMAL on a file, %d s per level\n",
-                conversation(0).dump().size(), seconds);
-    std::printf("%8s %12s %10s %10s %10s %8s\n", "clients", "updates/s", "p50 ms", "p99 ms", "max ms", "errors");
-    for (int n : {1, 16, 64}) {
-        std::vector<std::pair<std::string, std::string>> subset(clients.begin(), clients.begin() + n);
-        auto r = run_level(server.port(), subset, seconds);
-        std::printf("%8d %12.0f %10.2f %10.2f %10.2f %8ld\n", n, r.per_second, r.p50_ms, r.p99_ms, r.max_ms, r.errors);
+                "SQLite WAL synchronous=NORMAL on a file, %d s per level, %d round(s), %u cores\n",
+                conversation(0).dump().size(), seconds, rounds, std::thread::hardware_concurrency());
+    std::printf("%-12s %8s %12s %10s %10s %10s %8s\n", "", "clients", "updates/s", "p50 ms", "p99 ms", "max ms", "errors");
+    // Figures per name and level over the rounds; the floor counts as level 1 of "sqlite-floor".
+    std::map<std::pair<std::string, int>, std::vector<level_result>> runs;
+    for (int round = 0; round < rounds; ++round) {
+        {
+            auto dir = bench::fresh_dir("floor");
+            auto clients = prepare(dir);
+            auto r = run_floor(dir / "tamsa.db", clients, seconds);
+            print_row("sqlite-floor", 1, r);
+            runs[{"sqlite-floor", 1}].push_back(r);
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        }
+        for (const auto& bin : services) {
+            auto dir = bench::fresh_dir("cloud");
+            auto clients = prepare(dir);
+            {
+                bench::service_process svc{bin, dir, nlohmann::json::object()};
+                for (int n : levels) {
+                    std::vector<client> subset(clients.begin(), clients.begin() + n);
+                    auto r = run_level(svc.port(), subset, seconds);
+                    print_row(bin.name, n, r);
+                    runs[{bin.name, n}].push_back(r);
+                }
+            }
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        }
     }
-    io.stop();
-    loop.join();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+
+    auto med = [&](const std::string& name, int n, auto field) {
+        std::vector<double> v;
+        for (auto& r : runs[{name, n}]) v.push_back(r.*field);
+        return bench::median(v);
+    };
+    double floor = med("sqlite-floor", 1, &level_result::per_second);
+    std::printf("\nmedian of %d round(s); floor: %.0f updates/s straight on SQLite (p99 %.2f ms)\n", rounds, floor,
+                med("sqlite-floor", 1, &level_result::p99_ms));
+    std::printf("%-12s %8s %12s %10s %10s %14s\n", "", "clients", "updates/s", "p50 ms", "p99 ms", "of the floor");
+    for (const auto& bin : services)
+        for (int n : levels) {
+            double per_second = med(bin.name, n, &level_result::per_second);
+            std::printf("%-12s %8d %12.0f %10.2f %10.2f %13.2fx\n", bin.name.c_str(), n, per_second,
+                        med(bin.name, n, &level_result::p50_ms), med(bin.name, n, &level_result::p99_ms),
+                        floor > 0 ? per_second / floor : 0.0);
+        }
     return 0;
 }
