@@ -123,7 +123,7 @@ struct server::impl : std::enable_shared_from_this<server::impl> {
     asio::awaitable<bool> read_head(beast::tcp_stream& stream, beast::flat_buffer& buffer, request_parser& parser);
     // Whether the announced body may be read: within the route's limit, and with room among the
     // bodies buffered at once (reserved in `reserved`). The refusal otherwise.
-    std::optional<response> admit_body(request_parser& parser, const request& head, body_reservation& reserved);
+    std::optional<response> admit_body(request_parser& parser, std::size_t limit, body_reservation& reserved);
     // The admitted body; false (after a 413 or 400 where the client is still there) when it
     // could not be read.
     asio::awaitable<bool> read_body(beast::tcp_stream& stream, beast::flat_buffer& buffer, request_parser& parser,
@@ -268,7 +268,8 @@ asio::awaitable<void> server::impl::serve(std::list<connection_entry>::iterator 
         // The head alone (no body yet) decides the route's limit, e.g. by who is calling.
         request head = to_request(parser.get(), {}, remote);
         body_reservation reserved{body_bytes, 0};
-        if (auto refusal = admit_body(parser, head, reserved)) {
+        std::size_t limit = co_await routes.body_limit(head);
+        if (auto refusal = admit_body(parser, limit, reserved)) {
             co_await reply_and_close(*stream, head, std::move(*refusal));
             break;
         }
@@ -298,9 +299,7 @@ asio::awaitable<bool> server::impl::read_head(beast::tcp_stream& stream, beast::
     co_return false;
 }
 
-std::optional<response> server::impl::admit_body(request_parser& parser, const request& head,
-                                                 body_reservation& reserved) {
-    std::size_t limit = routes.body_limit(head);
+std::optional<response> server::impl::admit_body(request_parser& parser, std::size_t limit, body_reservation& reserved) {
     parser.body_limit(limit);
     auto len = parser.content_length();
     if (len && *len > limit) return body_too_large();
