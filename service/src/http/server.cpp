@@ -144,9 +144,10 @@ namespace {
 class socket_event_stream final : public event_stream {
 public:
     socket_event_stream(std::shared_ptr<beast::tcp_stream> s, const server_options& o, const bool& stopping)
-        : m_stream(std::move(s)), m_options(o), m_stopping(stopping), m_gone(std::make_shared<bool>(false)) {}
+        : m_stream(std::move(s)), m_options(o), m_stopping(stopping), m_gone(std::make_shared<gone_state>()) {}
 
-    bool closed() const override { return *m_gone || m_stopping; }
+    bool closed() const override { return m_gone->gone || m_stopping; }
+    void on_client_gone(std::function<void()> f) override { m_gone->on_gone = std::move(f); }
 
     asio::awaitable<bool> flush() override {
         if (closed()) co_return false;
@@ -169,13 +170,23 @@ public:
         auto [ec, n] = co_await asio::async_write(*m_stream, asio::buffer(out), use_tuple);
         m_stream->expires_never();
         if (ec) {
-            *m_gone = true;
+            m_gone->set();
             fail(ec, "stream write");
         }
         co_return !closed();
     }
 
 private:
+    // Shared with the wait below, which may end after this stream.
+    struct gone_state {
+        bool gone = false;
+        std::function<void()> on_gone;
+        void set() {
+            gone = true;
+            if (auto f = std::exchange(on_gone, {})) f();
+        }
+    };
+
     // A client that goes away closes its socket; a pending wait for readability then completes
     // with nothing to read. Noticing it here lets a handler stop its upstream call early.
     void watch_for_close() {
@@ -184,14 +195,14 @@ private:
         stream->socket().async_wait(tcp::socket::wait_read, [stream, gone](const beast::error_code& ec) {
             if (ec == asio::error::operation_aborted) return;
             beast::error_code ignored;
-            if (ec || stream->socket().available(ignored) == 0) *gone = true;
+            if (ec || stream->socket().available(ignored) == 0) gone->set();
         });
     }
 
     std::shared_ptr<beast::tcp_stream> m_stream;
     const server_options& m_options;
     const bool& m_stopping;
-    std::shared_ptr<bool> m_gone;
+    std::shared_ptr<gone_state> m_gone;
 };
 
 request to_request(const bhttp::request<bhttp::string_body>& in, std::string body, const tcp::endpoint& remote) {
