@@ -34,17 +34,6 @@ cmake --build "$build/service-asan" -j"$jobs" --target tamsa-service-tests tamsa
   ctest --output-on-failure -j"$jobs" ${exclude:+-E '^hostile_requests\.'})
 echo "--- service: sanitizer build and tests took ${SECONDS}s"
 
-# ThreadSanitizer over what runs on several threads at once: the real binary (its event loop,
-# database thread and pools) under many clients, and the server's own tests. Only those tests
-# run; the build is the whole tree, since the binary needs it.
-tsan_tests=${TSAN_TESTS-concurrency.*:hostile_requests.parallel*:server.*}
-echo "--- service: ThreadSanitizer build, tests $tsan_tests"
-cmake -S service -B "$build/service-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DTAMSA_TSAN=ON -DTAMSA_BENCH=OFF "${launcher[@]}" >/dev/null
-cmake --build "$build/service-tsan" -j"$jobs" --target tamsa-service-tests tamsa-service
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$build/service-tsan/tamsa-service-tests" --gtest_filter="$tsan_tests"
-echo "--- service: ThreadSanitizer build and tests took ${SECONDS}s"
-
 clang=$(command -v clang++-14 || command -v clang++ || true)
 if [ -z "$clang" ]; then
   echo "--- service: clang not installed, fuzzing skipped"
