@@ -1,6 +1,6 @@
 // Many clients at once against the real binary, whose database work runs on a thread of its
 // own: conversation writers, sign-ins and answered questions side by side must each see their
-// own writes, and nothing may be lost or mixed. Run under ThreadSanitizer by extra-checks.sh.
+// own writes, and nothing may be lost or mixed. Worth a run in a -DTAMSA_TSAN=ON build.
 #include <atomic>
 #include <string>
 #include <thread>
