@@ -1,14 +1,18 @@
 // Added latency of the chat relay per piece: N concurrent streams read straight from a fake
-// upstream, then the same N through tamsa-service's /ai. Each piece carries the time the
-// upstream wrote it; the reader notes when it arrived. Prints p50/p99 for both and the ratio.
+// upstream, then the same N through each tamsa-service binary's /ai, side by side, round after
+// round. Each piece carries the time the upstream wrote it; the reader notes when it arrived.
+// Streams start spread over `stagger_ms`. With `mixed`, 16 clients keep writing conversation
+// documents and two keep signing in while the relayed streams run.
 //
-//   chat_relay_bench [streams=1000] [pieces=20] [gap_ms=50]
+//   chat_relay_bench [streams=1000] [pieces=20] [gap_ms=50] [stagger_ms=gap] [rounds=1] [mixed]
+//                    [--service NAME=BINARY]...
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -30,12 +34,13 @@
 #include <boost/beast/http.hpp>
 #include <nlohmann/json.hpp>
 
-#include "app_context.hpp"
+#include "accounts/account_store.hpp"
+#include "accounts/credentials.hpp"
+#include "bench_service.hpp"
 #include "chat/sse_parser.hpp"
+#include "cloud/document_store.hpp"
 #include "config/settings.hpp"
 #include "http/check_value.hpp"
-#include "http/router.hpp"
-#include "http/server.hpp"
 #include "sessions/token_store.hpp"
 #include "storage/sqlite/connection.hpp"
 #include "util/clock.hpp"
@@ -98,7 +103,10 @@ struct results {
     std::atomic<int> finished{0}, failed{0};
 };
 
-asio::awaitable<void> reader(tcp::endpoint ep, std::string target, std::string body, bhttp::fields extra, results& out) {
+asio::awaitable<void> reader(std::chrono::microseconds delay, tcp::endpoint ep, std::string target, std::string body,
+                             bhttp::fields extra, results& out) {
+    asio::steady_timer start(co_await asio::this_coro::executor, delay);
+    co_await start.async_wait(use_tuple);
     beast::tcp_stream stream(co_await asio::this_coro::executor);
     if (auto [ec] = co_await stream.async_connect(ep, use_tuple); ec) {
         ++out.failed;
@@ -174,12 +182,110 @@ void print(const char* name, const summary& s) {
                 s.p99, s.mean, s.finished, s.failed, s.samples);
 }
 
+// The other work of a busy service: conversation writers and sign-ins, each a blocking client
+// on a thread of its own, from construction to destruction.
+class mixed_load {
+public:
+    struct peer {
+        std::string token, doc;
+    };
+    static constexpr int writers = 16, signers = 2;
+    static constexpr const char* password = "bench-Passw0rd";
+
+    // Users, tokens, documents and sign-in accounts, written before the service starts.
+    static std::vector<peer> prepare(tamsa::storage::connection& db, std::int64_t token_lifetime_ms) {
+        tamsa::sessions::token_store tokens{db, token_lifetime_ms};
+        tamsa::cloud::document_store docs{db};
+        std::vector<peer> out;
+        for (int i = 0; i < writers; ++i) {
+            std::string uid = "benchWriter" + std::to_string(i);
+            out.push_back({tokens.issue(uid).token, docs.add(tamsa::cloud::user_record, uid, conversation(0))});
+        }
+        tamsa::accounts::account_store accounts{db};
+        std::string hash = tamsa::accounts::hash_password(password);
+        for (int i = 0; i < signers; ++i) accounts.create(email(i), hash, "", "bench", tamsa::util::now_ms());
+        return out;
+    }
+
+    mixed_load(std::uint16_t port, const std::vector<peer>& peers) {
+        tcp::endpoint ep{asio::ip::make_address("127.0.0.1"), port};
+        for (const auto& p : peers)
+            m_threads.emplace_back([this, ep, p] {
+                for (int turn = 1; !m_stop; ++turn) {
+                    nlohmann::json body = {{"collection", "User-Record"}, {"action", "update"}, {"doc", p.doc},
+                                           {"data", conversation(turn)}};
+                    post(ep, "/cloud/db", body.dump(), p.token, m_writes);
+                }
+            });
+        for (int i = 0; i < signers; ++i)
+            m_threads.emplace_back([this, ep, i] {
+                while (!m_stop) {
+                    nlohmann::json body = {{"email", email(i)}, {"password", password}};
+                    post(ep, "/cloud/object/uni-id-co/login", body.dump(), "", m_sign_ins);
+                }
+            });
+    }
+    ~mixed_load() {
+        m_stop = true;
+        for (auto& t : m_threads) t.join();
+    }
+    void print() const {
+        std::printf("%-22s conversation writes %ld, sign-ins %ld, failed %ld\n", "  mixed load", m_writes.load(),
+                    m_sign_ins.load(), m_failed.load());
+    }
+
+private:
+    static std::string email(int i) { return "bench" + std::to_string(i) + "@example.com"; }
+
+    // One request per connection keeps each writer simple; the service's keep-alive is not
+    // what this measures.
+    void post(const tcp::endpoint& ep, const std::string& target, std::string body, const std::string& token,
+              std::atomic<long>& counter) {
+        try {
+            asio::io_context io;
+            beast::tcp_stream stream{io};
+            stream.connect(ep);
+            bhttp::request<bhttp::string_body> req{bhttp::verb::post, target, 11};
+            req.set(bhttp::field::host, "127.0.0.1");
+            req.set(bhttp::field::content_type, "application/json");
+            if (!token.empty()) req.set(bhttp::field::authorization, "Bearer " + token);
+            req.body() = std::move(body);
+            req.prepare_payload();
+            bhttp::write(stream, req);
+            beast::flat_buffer buf;
+            bhttp::response<bhttp::string_body> res;
+            bhttp::read(stream, buf, res);
+            if (res.result_int() == 200) ++counter;
+            else ++m_failed;
+        } catch (const std::exception&) {
+            ++m_failed;
+        }
+    }
+
+    static nlohmann::json conversation(int turn) {
+        nlohmann::json record = nlohmann::json::array();
+        for (int i = 0; i < 20; ++i)
+            record.push_back({{"user", "问题 " + std::to_string(i)}, {"ai", std::string(400, 'a')}, {"id", "m" + std::to_string(i)}});
+        return {{"name", "会话"}, {"record", record}, {"updata_time", turn}};
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::atomic<long> m_writes{0}, m_sign_ins{0}, m_failed{0};
+    std::vector<std::thread> m_threads;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    auto services = tamsa::bench::take_service_args(argc, argv);
+    bool mixed = argc > 1 && std::string(argv[argc - 1]) == "mixed";
+    if (mixed) --argc;
     int streams = argc > 1 ? std::atoi(argv[1]) : 1000;
     int pieces = argc > 2 ? std::atoi(argv[2]) : 20;
     std::chrono::milliseconds gap{argc > 3 ? std::atoi(argv[3]) : 50};
+    std::chrono::milliseconds stagger{argc > 4 ? std::atoi(argv[4]) : static_cast<int>(gap.count())};
+    int rounds = argc > 5 ? std::max(1, std::atoi(argv[5])) : 1;
 
     rlimit lim{};
     getrlimit(RLIMIT_NOFILE, &lim);
@@ -194,60 +300,83 @@ int main(int argc, char** argv) {
     auto up_guard = asio::make_work_guard(up_io);
     std::thread up_thread([&] { up_io.run(); });
     tcp::endpoint up_ep = up_acceptor.local_endpoint();
-    std::string up_url = "http://127.0.0.1:" + std::to_string(up_ep.port()) + "/v1";
+    nlohmann::json service_settings = {
+        {"upstream", {{"url", "http://127.0.0.1:" + std::to_string(up_ep.port()) + "/v1"}}},
+        {"models", {{{"val", "bench"}, {"name", "Bench"}, {"upstream_model", "bench-upstream"}}}},
+    };
+    auto client_key = tamsa::config::load_from({{"dev", true}}, [](const char*) -> std::optional<std::string> {
+                          return std::nullopt;
+                      }).client_key;
 
-    // The service on its own thread, as main.cpp builds it.
-    auto dir = std::filesystem::temp_directory_path() / ("tamsa-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    auto settings = tamsa::config::load_from({{"dev", true}, {"data_dir", dir.string()}},
-                                             [](const char*) -> std::optional<std::string> { return std::nullopt; });
-    settings.upstream.url = up_url;
-    settings.models = {{"bench", "Bench", "", true, "bench-upstream"}};
-    asio::io_context svc_io{1};
-    tamsa::storage::connection db{(dir / "tamsa.db").string()};
-    tamsa::sessions::token_store tokens{db, settings.token_lifetime_ms};
-    tamsa::app_context ctx{settings, db, tokens, svc_io};
-    tamsa::http::router routes;
-    tamsa::http::install_route_modules(routes, ctx);
-    tamsa::http::server server{svc_io, routes};
-    server.listen("127.0.0.1", 0);
-    tcp::endpoint svc_ep{asio::ip::make_address("127.0.0.1"), server.port()};
-    std::thread svc_thread([&] { svc_io.run(); });
+    std::printf("chat relay: %d concurrent streams, %d pieces each, %lld ms apart, started over %lld ms, %d round(s)%s, "
+                "%u cores\n",
+                streams, pieces, static_cast<long long>(gap.count()), static_cast<long long>(stagger.count()), rounds,
+                mixed ? ", with 16 conversation writers and 2 sign-in clients" : "", std::thread::hardware_concurrency());
+    auto delay = [&](int i) {
+        return std::chrono::microseconds(std::chrono::duration_cast<std::chrono::microseconds>(stagger).count() * i /
+                                         std::max(1, streams));
+    };
 
-    std::printf("chat relay: %d concurrent streams, %d pieces each, %lld ms apart\n", streams, pieces,
-                static_cast<long long>(gap.count()));
-
+    std::map<std::string, std::vector<summary>> runs;
     std::string up_body = R"({"model":"bench-upstream","stream":true,"messages":[{"role":"user","content":"q"}]})";
-    auto direct = run_readers(streams, [&](asio::io_context& io, results& r) {
-        for (int i = 0; i < streams; ++i)
-            asio::co_spawn(io, reader(up_ep, "/v1/chat/completions", up_body, {}, r), asio::detached);
-    });
-    print("upstream alone", direct);
+    for (int round = 0; round < rounds; ++round) {
+        auto direct = run_readers(streams, [&](asio::io_context& io, results& r) {
+            for (int i = 0; i < streams; ++i)
+                asio::co_spawn(io, reader(delay(i), up_ep, "/v1/chat/completions", up_body, {}, r), asio::detached);
+        });
+        print("upstream alone", direct);
+        runs["upstream alone"].push_back(direct);
 
-    auto relayed = run_readers(streams, [&](asio::io_context& io, results& r) {
-        for (int i = 0; i < streams; ++i) {
-            std::string num = std::to_string(tamsa::util::now_ms()) + ".bench" + std::to_string(10000 + i % 90000);
-            nlohmann::json b = {{"messages", {{{"role", "user"}, {"content", "q"}}}},
-                                {"model", "bench"},
-                                {"id", "bench" + std::to_string(i)},
-                                {"num", num},
-                                {"token", tamsa::http::check::token_for(settings.client_key, num)}};
-            std::string text = b.dump();
-            bhttp::fields extra;
-            extra.set("x-scf-vx", tamsa::http::check::scf_vx(settings.client_key, std::to_string(tamsa::util::now_ms()), text));
-            asio::co_spawn(io, reader(svc_ep, "/ai", text, extra, r), asio::detached);
+        for (const auto& bin : services) {
+            auto dir = tamsa::bench::fresh_dir("relay");
+            std::vector<mixed_load::peer> peers;
+            if (mixed) {
+                tamsa::storage::connection db{(dir / "tamsa.db").string()};
+                peers = mixed_load::prepare(db, 24LL * 3600 * 1000);
+            }
+            {
+                tamsa::bench::service_process svc{bin, dir, service_settings};
+                tcp::endpoint svc_ep{asio::ip::make_address("127.0.0.1"), svc.port()};
+                std::optional<mixed_load> load;
+                if (mixed) load.emplace(svc.port(), peers);
+                auto relayed = run_readers(streams, [&](asio::io_context& io, results& r) {
+                    for (int i = 0; i < streams; ++i) {
+                        std::string num = std::to_string(tamsa::util::now_ms()) + ".bench" + std::to_string(10000 + i % 90000);
+                        nlohmann::json b = {{"messages", {{{"role", "user"}, {"content", "q"}}}},
+                                            {"model", "bench"},
+                                            {"id", "bench" + std::to_string(i)},
+                                            {"num", num},
+                                            {"token", tamsa::http::check::token_for(client_key, num)}};
+                        std::string text = b.dump();
+                        bhttp::fields extra;
+                        extra.set("x-scf-vx", tamsa::http::check::scf_vx(client_key, std::to_string(tamsa::util::now_ms()), text));
+                        asio::co_spawn(io, reader(delay(i), svc_ep, "/ai", text, extra, r), asio::detached);
+                    }
+                });
+                print(bin.name.c_str(), relayed);
+                if (load) load->print();
+                runs[bin.name].push_back(relayed);
+            }
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
         }
-    });
-    print("through tamsa-service", relayed);
-    if (direct.p50 > 0 && direct.p99 > 0)
-        std::printf("ratio relayed/alone    p50 %.2fx   p99 %.2fx   added p50 %.3f ms   added p99 %.3f ms\n",
-                    relayed.p50 / direct.p50, relayed.p99 / direct.p99, relayed.p50 - direct.p50, relayed.p99 - direct.p99);
+    }
 
-    asio::post(svc_io, [&] { server.stop([&] { svc_io.stop(); }); });
-    svc_thread.join();
+    auto med = [&](const std::string& name, double summary::*field) {
+        std::vector<double> v;
+        for (auto& s : runs[name]) v.push_back(s.*field);
+        return tamsa::bench::median(v);
+    };
+    double alone50 = med("upstream alone", &summary::p50), alone99 = med("upstream alone", &summary::p99);
+    std::printf("\nmedian of %d round(s): upstream alone p50 %.3f ms p99 %.3f ms\n", rounds, alone50, alone99);
+    for (const auto& bin : services) {
+        double p50 = med(bin.name, &summary::p50), p99 = med(bin.name, &summary::p99);
+        std::printf("%-22s p50 %8.3f ms   p99 %8.3f ms   ratio p50 %.2fx p99 %.2fx   added p50 %.3f ms p99 %.3f ms\n",
+                    bin.name.c_str(), p50, p99, alone50 > 0 ? p50 / alone50 : 0.0, alone99 > 0 ? p99 / alone99 : 0.0,
+                    p50 - alone50, p99 - alone99);
+    }
     up_guard.reset();
     up_io.stop();
     up_thread.join();
-    std::filesystem::remove_all(dir);
     return 0;
 }

@@ -1,14 +1,19 @@
 // Conversation-document updates over loopback HTTP: throughput and latency percentiles at
-// 1, 16 and 64 concurrent clients, against the real router and server, on a SQLite file and on
-// PostgreSQL side by side. PostgreSQL is TAMSA_DATABASE_URL's (an empty database), else a private
-// server started here with its default durability (fsync, synchronous commit).
-// Usage: cloud_db_bench [seconds-per-level]   (default 5)
+// 1, 16 and 64 concurrent clients against tamsa-service binaries run as processes (the real
+// server and router), each on a SQLite file and on PostgreSQL, side by side, round after round.
+// The floor is the same update written straight to SQLite in a loop, one statement per
+// transaction. PostgreSQL is TAMSA_DATABASE_URL's database, else a fresh database per run on a
+// private server started here with its default durability (fsync, synchronous commit).
+//
+//   cloud_db_bench [seconds-per-level=5] [rounds=1] [--service NAME=BINARY]...
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <random>
+#include <cstdlib>
+#include <map>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -18,11 +23,9 @@
 #include <boost/beast/http.hpp>
 #include <nlohmann/json.hpp>
 
-#include "app_context.hpp"
+#include "bench_service.hpp"
 #include "cloud/document_store.hpp"
 #include "config/settings.hpp"
-#include "http/router.hpp"
-#include "http/server.hpp"
 #include "sessions/token_store.hpp"
 #include "storage/sqlite/connection.hpp"
 #include "support/postgres_server.hpp"
@@ -34,6 +37,9 @@ using namespace tamsa;
 using clock_type = std::chrono::steady_clock;
 
 namespace {
+
+constexpr int max_clients = 64;
+const int levels[] = {1, 16, 64};
 
 // A conversation as the page saves it after an answer: 20 entries of question and answer.
 nlohmann::json conversation(int turn) {
@@ -50,7 +56,17 @@ struct level_result {
     long errors;
 };
 
-level_result run_level(std::uint16_t port, const std::vector<std::pair<std::string, std::string>>& clients, int seconds) {
+level_result summarize(std::vector<std::vector<double>>& latencies, double elapsed, long errors) {
+    std::vector<double> all;
+    for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
+    std::sort(all.begin(), all.end());
+    auto pct = [&](double p) { return all.empty() ? 0.0 : all[std::min(all.size() - 1, std::size_t(p * all.size()))]; };
+    return {all.size() / elapsed, pct(0.50), pct(0.99), all.empty() ? 0.0 : all.back(), errors};
+}
+
+using client = std::pair<std::string, std::string>;  // token, document id
+
+level_result run_level(std::uint16_t port, const std::vector<client>& clients, int seconds) {
     std::atomic<bool> stop{false};
     std::atomic<long> errors{0};
     std::vector<std::vector<double>> latencies(clients.size());
@@ -58,10 +74,17 @@ level_result run_level(std::uint16_t port, const std::vector<std::pair<std::stri
     for (std::size_t c = 0; c < clients.size(); ++c) {
         threads.emplace_back([&, c] {
             asio::io_context io;
-            beast::tcp_stream stream{io};
-            stream.connect(asio::ip::tcp::endpoint{asio::ip::make_address("127.0.0.1"), port});
+            std::optional<beast::tcp_stream> stream;
             beast::flat_buffer buf;
-            for (int turn = 0; !stop; ++turn) {
+            bool connected = false;
+            for (int turn = 0; !stop; ++turn) try {
+                // A connection the service closed (an error reply) counts and is made again.
+                if (!connected) {
+                    stream.emplace(io);
+                    stream->connect(asio::ip::tcp::endpoint{asio::ip::make_address("127.0.0.1"), port});
+                    buf.clear();
+                    connected = true;
+                }
                 nlohmann::json body = {{"collection", "User-Record"}, {"action", "update"},
                                        {"doc", clients[c].second}, {"data", conversation(turn)}};
                 bhttp::request<bhttp::string_body> req{bhttp::verb::post, "/cloud/db", 11};
@@ -71,12 +94,15 @@ level_result run_level(std::uint16_t port, const std::vector<std::pair<std::stri
                 req.body() = body.dump();
                 req.prepare_payload();
                 auto t0 = clock_type::now();
-                bhttp::write(stream, req);
+                bhttp::write(*stream, req);
                 bhttp::response<bhttp::string_body> res;
-                bhttp::read(stream, buf, res);
+                bhttp::read(*stream, buf, res);
                 auto t1 = clock_type::now();
-                if (res.result_int() != 200) ++errors;
+                if (res.result_int() != 200) ++errors, connected = res.keep_alive();
                 latencies[c].push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+            } catch (const std::exception&) {
+                ++errors;
+                connected = false;
             }
         });
     }
@@ -84,76 +110,123 @@ level_result run_level(std::uint16_t port, const std::vector<std::pair<std::stri
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     stop = true;
     for (auto& t : threads) t.join();
-    double elapsed = std::chrono::duration<double>(clock_type::now() - start).count();
-    std::vector<double> all;
-    for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
-    std::sort(all.begin(), all.end());
-    auto pct = [&](double p) { return all.empty() ? 0.0 : all[std::min(all.size() - 1, std::size_t(p * all.size()))]; };
-    return {all.size() / elapsed, pct(0.50), pct(0.99), all.empty() ? 0.0 : all.back(), errors.load()};
+    return summarize(latencies, std::chrono::duration<double>(clock_type::now() - start).count(), errors.load());
 }
 
-constexpr int levels[] = {1, 16, 64};
+// The same update with nothing around it: the stored text written by one prepared UPDATE per
+// transaction, documents in turn, on a connection opened as the service opens its own.
+level_result run_floor(const std::filesystem::path& db_path, const std::vector<client>& clients, int seconds) {
+    storage::connection db{db_path.string()};
+    std::vector<std::vector<double>> latencies(1);
+    auto start = clock_type::now();
+    auto until = start + std::chrono::seconds(seconds);
+    for (int turn = 0; clock_type::now() < until; ++turn) {
+        auto doc = conversation(turn);
+        doc["uid"] = "benchUser";
+        std::string text = doc.dump();
+        auto t0 = clock_type::now();
+        db.exec("UPDATE cloud_document SET json = :json, updated_ms = :now WHERE collection = :c AND id = :id",
+                {{":json", text}, {":now", std::int64_t{turn}}, {":c", std::string{cloud::user_record}},
+                 {":id", clients[turn % clients.size()].second}});
+        latencies[0].push_back(std::chrono::duration<double, std::milli>(clock_type::now() - t0).count());
+    }
+    return summarize(latencies, std::chrono::duration<double>(clock_type::now() - start).count(), 0);
+}
 
-// One instance on `location` (a SQLite path or a postgresql:// URL), measured at every level.
-std::vector<level_result> measure(const std::string& location, const std::filesystem::path& dir, int seconds) {
+// Users, tokens and one conversation each, written before the service opens the database
+// (`location`: a postgresql:// URL, or empty for the SQLite file in `dir`).
+std::vector<client> prepare(const std::filesystem::path& dir, const std::string& location = {}) {
     auto settings = config::load_from({{"dev", true}, {"data_dir", dir.string()}},
                                       [](const char*) -> std::optional<std::string> { return std::nullopt; });
     std::filesystem::create_directories(settings.files_dir());
-    storage::connection db{location};
-    asio::io_context io{1};
+    storage::connection db{location.empty() ? settings.database_path() : location};
     sessions::token_store tokens{db, settings.token_lifetime_ms};
-    app_context ctx{settings, db, tokens, io};
-    http::router routes;
-    http::install_route_modules(routes, ctx);
-    http::server server{io, routes};
-    server.listen("127.0.0.1", 0);
-
-    // Users and their conversation documents, made before the loop starts serving.
-    std::vector<std::pair<std::string, std::string>> clients;
     cloud::document_store docs{db};
-    for (int i = 0; i < 64; ++i) {
+    std::vector<client> clients;
+    for (int i = 0; i < max_clients; ++i) {
         std::string uid = "benchUser" + std::to_string(i);
         clients.emplace_back(tokens.issue(uid).token, docs.add(cloud::user_record, uid, conversation(0)));
     }
-    std::thread loop([&] { io.run(); });
-    std::vector<level_result> out;
-    for (int n : levels) {
-        std::vector<std::pair<std::string, std::string>> subset(clients.begin(), clients.begin() + n);
-        out.push_back(run_level(server.port(), subset, seconds));
-    }
-    io.stop();
-    loop.join();
-    return out;
+    return clients;
+}
+
+void print_row(const std::string& name, int n, const level_result& r) {
+    std::printf("%-12s %8d %12.0f %10.2f %10.2f %10.2f %8ld\n", name.c_str(), n, r.per_second, r.p50_ms, r.p99_ms,
+                r.max_ms, r.errors);
 }
 
 }  // namespace
 
+// TAMSA_DATABASE_URL's database, else a fresh one on a server started here.
+std::string postgres_database() {
+    static std::optional<test::postgres_server> own;
+    const char* url = std::getenv("TAMSA_DATABASE_URL");
+    if (url && *url) return url;
+    if (!own) own.emplace(true);
+    return own->new_database();
+}
+
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    auto services = bench::take_service_args(argc, argv);
     int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    auto dir = std::filesystem::temp_directory_path() / ("tamsa-bench-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(dir);
+    int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
 
     std::printf("cloud_db_bench: update of a 20-entry conversation document (~%zu bytes) over loopback HTTP,\n"
-                "one service instance; SQLite WAL synchronous=NORMAL on a file, PostgreSQL on loopback; %d s per level\n",
-                conversation(0).dump().size(), seconds);
-    auto sqlite = measure((dir / "tamsa.db").string(), dir, seconds);
-    std::vector<level_result> postgres;
-    {
-        std::optional<test::postgres_server> own;
-        const char* url = std::getenv("TAMSA_DATABASE_URL");
-        std::string location = url && *url ? std::string{url} : own.emplace(true).new_database();
-        postgres = measure(location, dir, seconds);
+                "SQLite WAL synchronous=NORMAL on a file, %d s per level, %d round(s), %u cores\n",
+                conversation(0).dump().size(), seconds, rounds, std::thread::hardware_concurrency());
+    std::printf("%-12s %8s %12s %10s %10s %10s %8s\n", "", "clients", "updates/s", "p50 ms", "p99 ms", "max ms", "errors");
+    // Figures per name and level over the rounds; the floor counts as level 1 of "sqlite-floor".
+    std::map<std::pair<std::string, int>, std::vector<level_result>> runs;
+    for (int round = 0; round < rounds; ++round) {
+        {
+            auto dir = bench::fresh_dir("floor");
+            auto clients = prepare(dir);
+            auto r = run_floor(dir / "tamsa.db", clients, seconds);
+            print_row("sqlite-floor", 1, r);
+            runs[{"sqlite-floor", 1}].push_back(r);
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        }
+        for (const auto& bin : services)
+            for (const bool on_postgres : {false, true}) {
+                const std::string name = bin.name + (on_postgres ? "/pg" : "/sqlite");
+                auto dir = bench::fresh_dir("cloud");
+                const std::string location = on_postgres ? postgres_database() : std::string{};
+                auto clients = prepare(dir, location);
+                {
+                    nlohmann::json settings = nlohmann::json::object();
+                    if (on_postgres) settings["database_url"] = location;
+                    bench::service_process svc{bin, dir, settings};
+                    for (int n : levels) {
+                        std::vector<client> subset(clients.begin(), clients.begin() + n);
+                        auto r = run_level(svc.port(), subset, seconds);
+                        print_row(name, n, r);
+                        runs[{name, n}].push_back(r);
+                    }
+                }
+                std::error_code ec;
+                std::filesystem::remove_all(dir, ec);
+            }
     }
-    std::printf("%8s | %-34s | %-34s\n", "", "SQLite", "PostgreSQL");
-    std::printf("%8s | %9s %7s %7s %8s | %9s %7s %7s %8s\n", "clients", "updates/s", "p50 ms", "p99 ms", "errors",
-                "updates/s", "p50 ms", "p99 ms", "errors");
-    for (std::size_t i = 0; i < std::size(levels); ++i) {
-        auto& a = sqlite[i];
-        auto& b = postgres[i];
-        std::printf("%8d | %9.0f %7.2f %7.2f %8ld | %9.0f %7.2f %7.2f %8ld\n", levels[i], a.per_second, a.p50_ms, a.p99_ms,
-                    a.errors, b.per_second, b.p50_ms, b.p99_ms, b.errors);
-    }
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+
+    auto med = [&](const std::string& name, int n, auto field) {
+        std::vector<double> v;
+        for (auto& r : runs[{name, n}]) v.push_back(r.*field);
+        return bench::median(v);
+    };
+    double floor = med("sqlite-floor", 1, &level_result::per_second);
+    std::printf("\nmedian of %d round(s); floor: %.0f updates/s straight on SQLite (p99 %.2f ms)\n", rounds, floor,
+                med("sqlite-floor", 1, &level_result::p99_ms));
+    std::printf("%-12s %8s %12s %10s %10s %14s\n", "", "clients", "updates/s", "p50 ms", "p99 ms", "of the floor");
+    for (const auto& bin : services)
+        for (const char* backend : {"/sqlite", "/pg"})
+            for (int n : levels) {
+                const std::string name = bin.name + backend;
+                double per_second = med(name, n, &level_result::per_second);
+                std::printf("%-12s %8d %12.0f %10.2f %10.2f %13.2fx\n", name.c_str(), n, per_second,
+                            med(name, n, &level_result::p50_ms), med(name, n, &level_result::p99_ms),
+                            floor > 0 ? per_second / floor : 0.0);
+            }
     return 0;
 }

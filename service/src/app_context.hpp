@@ -4,6 +4,7 @@
 
 namespace boost::asio {
 class io_context;
+class thread_pool;
 }
 
 namespace tamsa {
@@ -20,10 +21,11 @@ class token_store;
 
 struct app_context {
     const config::settings& settings;
-    storage::connection& db;  // single writer connection, used only on the event loop thread
+    storage::connection& db;  // used only on `database_thread` (or the loop thread without one)
     sessions::token_store& tokens;
     boost::asio::io_context& io;
     std::shared_ptr<config::model_catalog> models;  // see config::catalog_of
+    boost::asio::thread_pool* database_thread = nullptr;  // one thread; see util/on_database.hpp
 };
 
 }  // namespace tamsa

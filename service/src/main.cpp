@@ -4,6 +4,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/thread_pool.hpp>
 
 #include "app_context.hpp"
 #include "config/settings.hpp"
@@ -33,9 +34,13 @@ int main() {
         boost::asio::io_context io{1};
         sessions::token_store tokens{db, settings.token_lifetime_ms};
         tokens.purge_expired();  // expired rows only cost space; they never sign anyone in
+        // The connection's one thread: database routes run there, never on the event loop.
+        boost::asio::thread_pool database_thread{1};
         app_context ctx{settings, db, tokens, io};
+        ctx.database_thread = &database_thread;
 
         http::router routes;
+        routes.set_database_thread(&database_thread);
         routes.set_cors({settings.origins});
         http::install_route_modules(routes, ctx);
         files::install_static_files(routes, settings);
@@ -55,6 +60,7 @@ int main() {
             server.stop([&] { io.stop(); });
         });
         io.run();
+        database_thread.join();  // finishes queued writes (chat records) before the database closes
         std::cerr << "tamsa-service: stopped\n";
         return 0;
     } catch (const storage::error& e) {

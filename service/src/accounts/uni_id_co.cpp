@@ -176,7 +176,8 @@ awaitable<response> dispatch(service_ptr s, const request& req, std::string_view
 void install_uni_id_co(http::router& r, service_ptr s) {
     for (const char* method : {"login", "registerUserByEmail", "resetPwdByEmail", "loginByWeixin", "bindWeixin"}) {
         r.add_async("POST", std::string{"/cloud/object/uni-id-co/"} + method,
-                    [s, method](const request& req) { return dispatch(s, req, method); }, {16 * 1024});
+                    [s, method](const request& req) { return dispatch(s, req, method); },
+                    {.body_limit = 16 * 1024, .uses_database = true});
     }
 }
 

@@ -160,7 +160,7 @@ void install_user_functions(http::router& r, service_ptr s) {
     // fn = fn: clang 14 (the fuzz build) cannot capture a structured binding.
     for (auto [name, fn] : functions)
         r.add_async("POST", std::string{"/cloud/function/"} + name, [s, fn = fn](const request& req) { return run(s, req, fn); },
-                    {64 * 1024});
+                    {.body_limit = 64 * 1024, .uses_database = true});
 }
 
 }  // namespace tamsa::accounts

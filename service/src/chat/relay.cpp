@@ -42,14 +42,20 @@ void send(http::event_stream& s, const relay_message& m, std::string_view model,
 }
 
 // Watches the page's side while the relay waits on the upstream, and ends the upstream call as
-// soon as the page has gone. Stops watching when it goes out of scope.
+// soon as the page has gone: the connection says so when it notices. A slow look at closed()
+// covers the rest (the service stopping, a stream that cannot notice), without waking a
+// thousand streams ten times a second. Stops watching when it goes out of scope.
 class departure_watch {
 public:
     departure_watch(asio::any_io_executor ex, http::event_stream& s, upstream_client& c)
-        : m_state(std::make_shared<state>(ex)) {
+        : m_stream(s), m_state(std::make_shared<state>(ex)) {
+        s.on_client_gone([state = m_state, client = &c] {
+            if (!state->done) client->cancel();
+        });
         asio::co_spawn(ex, watch(m_state, &s, &c), asio::detached);
     }
     ~departure_watch() {
+        m_stream.on_client_gone({});
         m_state->done = true;
         m_state->timer.cancel();
     }
@@ -65,16 +71,17 @@ private:
 
     static asio::awaitable<void> watch(std::shared_ptr<state> w, http::event_stream* s, upstream_client* c) {
         while (!w->done) {
-            w->timer.expires_after(100ms);
-            co_await w->timer.async_wait(use_tuple);
-            if (w->done) co_return;  // the relay has ended: s and c are gone
             if (s->closed()) {
                 c->cancel();
                 co_return;
             }
+            w->timer.expires_after(1s);
+            co_await w->timer.async_wait(use_tuple);
+            if (w->done) co_return;  // the relay has ended: s and c are gone
         }
     }
 
+    http::event_stream& m_stream;
     std::shared_ptr<state> m_state;
 };
 

@@ -27,6 +27,7 @@
 #include "storage/error.hpp"
 #include "util/clock.hpp"
 #include "util/offload.hpp"
+#include "util/on_database.hpp"
 #include "util/utf8.hpp"
 
 namespace tamsa::chat {
@@ -64,11 +65,15 @@ void keep_record(chat_service& svc, const chat_request& req, const std::string& 
     r.app_data = req.app_data;
     r.app_load_html = req.loadhtml;
     r.created_ms = util::now_ms();
-    try {
-        svc.records.put(r);
-    } catch (const storage::error& e) {
-        std::cerr << "tamsa-service: keeping chat record failed: " << e.what() << "\n";
-    }
+    // Not awaited: the stream goes on; a share of the answer asks the database thread later,
+    // so it finds the record.
+    util::post_to_database(svc.ctx, [&svc, r = std::move(r)] {
+        try {
+            svc.records.put(r);
+        } catch (const storage::error& e) {
+            std::cerr << "tamsa-service: keeping chat record failed: " << e.what() << "\n";
+        }
+    });
 }
 
 http::awaitable<void> handle_stream(chat_service& svc, const http::request& q, http::event_stream& s, bool search) {
@@ -106,7 +111,8 @@ http::awaitable<void> handle_stream(chat_service& svc, const http::request& q, h
         co_return;
     }
     // Resolved before the stream runs: the token could be revoked by the time it ends.
-    std::string uid = trusted_uid(svc.ctx.tokens, req->user);
+    auto resolving = [&] { return trusted_uid(svc.ctx.tokens, req->user); };
+    std::string uid = co_await util::on_database(svc.ctx, resolving);
     offline_context offline;
     if (auto img = req->plus.find("imgUrl"); img != req->plus.end() && img->is_string() && !img->get<std::string>().empty()) {
         const std::string base = q.base_url(svc.ctx.settings.public_url);
@@ -219,7 +225,7 @@ void install(http::router& r, app_context& ctx) {
                                                            load_app_prompts(ctx.settings.service_data_dir),
                                                            load_suggestions(ctx.settings.service_data_dir),
                                                            record_store(ctx.db), delay,
-                                                           std::make_unique<search::search_service>(ctx.settings, search::provider_limits{}, 30, &ctx.db)});
+                                                           std::make_unique<search::search_service>(ctx.settings, search::provider_limits{}, 30, &ctx)});
     // Document text travels inside the request, so these bodies may be large.
     http::route_options big{.body_limit = 8 * 1024 * 1024};
     r.add_stream("POST", "/ai", [svc](const http::request& q, http::event_stream& s) {

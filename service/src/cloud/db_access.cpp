@@ -68,10 +68,12 @@ json project(json doc, const json& field) {
 http::response too_large() { return http::json_error(413, "document-too-large", "文档过大"); }
 
 // A document the page sends to be stored; nullopt when it may be.
-std::optional<http::response> document_refusal(const json& doc, const db_limits& limits) {
+// `merged`: the size is checked on the merged document instead, which holds all of `doc`, so
+// an update serializes its data only once.
+std::optional<http::response> document_refusal(const json& doc, const db_limits& limits, bool merged = false) {
     if (!doc.is_object()) return http::json_error(400, "invalid-param", "文档必须是对象");
     if (doc.contains("uid")) return http::json_error(403, "permission-denied", "uid 由服务填写");
-    if (util::json_text(doc).size() > limits.max_document_bytes) return too_large();
+    if (!merged && util::json_text(doc).size() > limits.max_document_bytes) return too_large();
     return std::nullopt;
 }
 
@@ -127,7 +129,7 @@ http::response do_update(document_store& docs, const std::string& collection, co
     auto id = doc_id(body);
     if (!id) return id.refusal();
     const json& data = body.at("data");
-    if (auto refusal = document_refusal(data, limits)) return *refusal;
+    if (auto refusal = document_refusal(data, limits, /*merged=*/true)) return *refusal;
     // A missing and a foreign document look the same to the caller.
     switch (docs.merge(collection, *id, data, uid, limits.max_document_bytes)) {
         case merge_outcome::merged: break;

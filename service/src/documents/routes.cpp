@@ -163,12 +163,12 @@ http::awaitable<http::response> upload_doc(std::shared_ptr<service> s, const htt
 
 void install(http::router& r, app_context& ctx) {
     auto s = std::make_shared<service>(ctx);
-    r.add_async("GET", "/get_docs", [s](const http::request& q) { return get_docs(s, q); });
+    r.add_async("GET", "/get_docs", [s](const http::request& q) { return get_docs(s, q); }, {.uses_database = true});
     // A signed-in caller may send the largest accepted file and the multipart framing around it;
     // anyone else is refused before the body is read.
     http::route_options upload_options{.body_limit_for = [s](const http::request& head) -> std::size_t {
         return signed_in_caller(s->ctx, head) ? k_max_file_bytes + 64 * 1024 : http::default_body_limit;
-    }};
+    }, .uses_database = true};
     r.add_async("POST", "/uploadDoc", [s](const http::request& q) { return upload_doc(s, q); }, upload_options);
 }
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
@@ -24,6 +25,10 @@ public:
     // is stopping; the handler should then end.
     virtual boost::asio::awaitable<bool> flush() = 0;
     virtual bool closed() const = 0;
+    // `f` runs on the loop as soon as the connection notices that the client has gone, so a
+    // handler waiting on something else can stop it; an empty `f` forgets it. A stream that
+    // cannot notice never calls it; closed() stays the answer for those.
+    virtual void on_client_gone(std::function<void()> f) { (void)f; }
 
     // Before the first flush: answer with an ordinary response instead of a stream.
     void reject(response r);
@@ -58,7 +63,12 @@ class memory_event_stream final : public event_stream {
 public:
     boost::asio::awaitable<bool> flush() override;
     bool closed() const override { return m_closed; }
-    void close() { m_closed = true; }
+    void on_client_gone(std::function<void()> f) override { m_on_gone = std::move(f); }
+    // The client goes away now.
+    void close() {
+        m_closed = true;
+        if (auto f = std::exchange(m_on_gone, {})) f();
+    }
     // Client goes away after this many flushes (0: never).
     void close_after_flushes(int n) { m_close_after = n; }
     // Called after each flush with everything written so far: what the client has seen.
@@ -73,6 +83,7 @@ private:
     int m_close_after = 0;
     int m_flushes = 0;
     std::function<void(const std::string&)> m_on_flush;
+    std::function<void()> m_on_gone;
 };
 
 }  // namespace tamsa::http

@@ -21,10 +21,9 @@ std::optional<nlohmann::json> parse_client_json(std::string_view text, int max_d
         }
     }
     try {
-        auto j = nlohmann::json::parse(text);
-        // Strings must be valid UTF-8, or dumping them later fails.
-        j.dump();
-        return j;
+        // The parser refuses ill-formed UTF-8 (and lone surrogate escapes) itself, so what it
+        // returns can be dumped later without a check here.
+        return nlohmann::json::parse(text);
     } catch (const nlohmann::json::exception&) {
         return std::nullopt;
     }

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "storage/error.hpp"
+#include "util/offload.hpp"
 
 namespace tamsa::http {
 
@@ -24,8 +25,9 @@ bool method_matches(std::string_view route_method, std::string_view method) {
     return route_method == method || (route_method == "GET" && method == "HEAD");
 }
 
+// `call` by value: the coroutine may start after the expression that made it has ended.
 template <class F>
-awaitable<response> guarded(F&& call) {
+awaitable<response> guarded(F call) {
     // One place turns a handler's exception into a JSON error; the session never sees one.
     try {
         co_return co_await call();
@@ -45,6 +47,7 @@ bool cors_policy::allows(std::string_view origin) const {
 }
 
 void router::add(std::string method, std::string path, sync_handler h, route_options o) {
+    o.uses_database = true;
     add_async(std::move(method), std::move(path),
               [h = std::move(h)](const request& r) -> awaitable<response> { co_return h(r); }, o);
 }
@@ -77,10 +80,13 @@ bool router::path_known(std::string_view path) const {
     });
 }
 
-std::size_t router::body_limit(const request& head) const {
+awaitable<std::size_t> router::body_limit(const request& head) const {
     const route* r = find(head.method, head.path);
-    if (!r) return default_body_limit;
-    return r->options.body_limit_for ? r->options.body_limit_for(head) : r->options.body_limit;
+    if (!r) co_return default_body_limit;
+    if (!r->options.body_limit_for) co_return r->options.body_limit;
+    auto deciding = [&] { return r->options.body_limit_for(head); };
+    if (r->options.uses_database && m_database_thread) co_return co_await util::offload(*m_database_thread, deciding);
+    co_return deciding();
 }
 
 bool router::is_stream(std::string_view method, std::string_view path) const {
@@ -123,7 +129,12 @@ awaitable<std::optional<response>> router::handle(const request& req, event_stre
         if (path_known(req.path)) co_return with_cors(json_error(405, "method-not-allowed", "请求方法不支持"));
         co_return with_cors(json_error(404, "not-found", "接口不存在"));
     }
-    if (r->plain) co_return with_cors(co_await guarded([&] { return r->plain(req); }));
+    if (r->plain) {
+        auto answering = [&] { return guarded([&] { return r->plain(req); }); };
+        if (r->options.uses_database && m_database_thread)
+            co_return with_cors(co_await util::offload_coroutine(*m_database_thread, answering));
+        co_return with_cors(co_await answering());
+    }
 
     for (auto& [k, v] : cors_headers(req)) stream.set_header(k, v);
     std::optional<response> failure;

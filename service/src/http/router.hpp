@@ -11,6 +11,10 @@
 #include "http/event_stream.hpp"
 #include "http/message.hpp"
 
+namespace boost::asio {
+class thread_pool;
+}
+
 namespace tamsa {
 struct app_context;
 }
@@ -32,6 +36,9 @@ struct route_options {
     // When set, decides the limit from the request head (headers, no body yet), e.g. a large
     // body only for a signed-in caller; `body_limit` is then unused.
     std::function<std::size_t(const request& head)> body_limit_for;
+    // The handler (and body_limit_for) uses the database, so it runs on the database thread
+    // when the router has one. Always so for add(); add_async() routes say so themselves.
+    bool uses_database = false;
 };
 
 struct cors_policy {
@@ -53,8 +60,12 @@ public:
     void set_cors(cors_policy p) { m_cors = std::move(p); }
     const cors_policy& cors() const { return m_cors; }
 
+    // Where handlers that use the database run: one thread that owns the connection. Without
+    // it they run on the caller's thread (tests).
+    void set_database_thread(boost::asio::thread_pool* pool) { m_database_thread = pool; }
+
     // Largest body the route for this request head accepts.
-    std::size_t body_limit(const request& head) const;
+    awaitable<std::size_t> body_limit(const request& head) const;
     bool is_stream(std::string_view method, std::string_view path) const;
 
     // Answers a request. For a stream route the handler writes to `stream` and this returns
@@ -81,6 +92,7 @@ private:
     std::vector<route> m_routes;
     async_handler m_fallback;
     cors_policy m_cors;
+    boost::asio::thread_pool* m_database_thread = nullptr;
 };
 
 // Subsystems register their routes from their own files, without editing a central list:

@@ -124,7 +124,7 @@ struct server::impl : std::enable_shared_from_this<server::impl> {
     asio::awaitable<bool> read_head(beast::tcp_stream& stream, beast::flat_buffer& buffer, request_parser& parser);
     // Whether the announced body may be read: within the route's limit, and with room among the
     // bodies buffered at once (reserved in `reserved`). The refusal otherwise.
-    std::optional<response> admit_body(request_parser& parser, const request& head, body_reservation& reserved);
+    std::optional<response> admit_body(request_parser& parser, std::size_t limit, body_reservation& reserved);
     // The admitted body; false (after a 413 or 400 where the client is still there) when it
     // could not be read.
     asio::awaitable<bool> read_body(beast::tcp_stream& stream, beast::flat_buffer& buffer, request_parser& parser,
@@ -145,9 +145,10 @@ namespace {
 class socket_event_stream final : public event_stream {
 public:
     socket_event_stream(std::shared_ptr<beast::tcp_stream> s, const server_options& o, const bool& stopping)
-        : m_stream(std::move(s)), m_options(o), m_stopping(stopping), m_gone(std::make_shared<bool>(false)) {}
+        : m_stream(std::move(s)), m_options(o), m_stopping(stopping), m_gone(std::make_shared<gone_state>()) {}
 
-    bool closed() const override { return *m_gone || m_stopping; }
+    bool closed() const override { return m_gone->gone || m_stopping; }
+    void on_client_gone(std::function<void()> f) override { m_gone->on_gone = std::move(f); }
 
     asio::awaitable<bool> flush() override {
         if (closed()) co_return false;
@@ -170,13 +171,23 @@ public:
         auto [ec, n] = co_await asio::async_write(*m_stream, asio::buffer(out), use_tuple);
         m_stream->expires_never();
         if (ec) {
-            *m_gone = true;
+            m_gone->set();
             fail(ec, "stream write");
         }
         co_return !closed();
     }
 
 private:
+    // Shared with the wait below, which may end after this stream.
+    struct gone_state {
+        bool gone = false;
+        std::function<void()> on_gone;
+        void set() {
+            gone = true;
+            if (auto f = std::exchange(on_gone, {})) f();
+        }
+    };
+
     // A client that goes away closes its socket; a pending wait for readability then completes
     // with nothing to read. Noticing it here lets a handler stop its upstream call early.
     void watch_for_close() {
@@ -185,14 +196,14 @@ private:
         stream->socket().async_wait(tcp::socket::wait_read, [stream, gone](const beast::error_code& ec) {
             if (ec == asio::error::operation_aborted) return;
             beast::error_code ignored;
-            if (ec || stream->socket().available(ignored) == 0) *gone = true;
+            if (ec || stream->socket().available(ignored) == 0) gone->set();
         });
     }
 
     std::shared_ptr<beast::tcp_stream> m_stream;
     const server_options& m_options;
     const bool& m_stopping;
-    std::shared_ptr<bool> m_gone;
+    std::shared_ptr<gone_state> m_gone;
 };
 
 request to_request(const bhttp::request<bhttp::string_body>& in, std::string body, const tcp::endpoint& remote) {
@@ -269,7 +280,14 @@ asio::awaitable<void> server::impl::serve(std::list<connection_entry>::iterator 
         // The head alone (no body yet) decides the route's limit, e.g. by who is calling.
         request head = to_request(parser.get(), {}, remote);
         body_reservation reserved{body_bytes, 0};
-        if (auto refusal = admit_body(parser, head, reserved)) {
+        std::optional<response> refusal;
+        try {
+            // May look up the caller's token.
+            refusal = admit_body(parser, co_await routes.body_limit(head), reserved);
+        } catch (const storage::error& e) {
+            refusal = storage_failure(e);
+        }
+        if (refusal) {
             co_await reply_and_close(*stream, head, std::move(*refusal));
             break;
         }
@@ -299,14 +317,7 @@ asio::awaitable<bool> server::impl::read_head(beast::tcp_stream& stream, beast::
     co_return false;
 }
 
-std::optional<response> server::impl::admit_body(request_parser& parser, const request& head,
-                                                 body_reservation& reserved) {
-    std::size_t limit = 0;
-    try {
-        limit = routes.body_limit(head);  // may look up the caller's token
-    } catch (const storage::error& e) {
-        return storage_failure(e);
-    }
+std::optional<response> server::impl::admit_body(request_parser& parser, std::size_t limit, body_reservation& reserved) {
     parser.body_limit(limit);
     auto len = parser.content_length();
     if (len && *len > limit) return body_too_large();

@@ -11,6 +11,7 @@
 #include "config/settings.hpp"
 #include "util/clock.hpp"
 #include "util/offload.hpp"
+#include "util/on_database.hpp"
 #include "util/text.hpp"
 #include "util/utf8.hpp"
 
@@ -128,20 +129,26 @@ provider_answer ask_provider(const std::string& base_url, std::string_view query
 struct search_service::impl {
     boost::asio::thread_pool threads{2};
     accounts::attempt_limiter per_client;
+    const app_context* shared;
     int calls = 0;  // touched on the event loop only
 
-    impl(int per_minute, storage::connection* shared)
-        : per_client(shared ? accounts::attempt_limiter{per_minute, 60'000, *shared, "search_per_minute"}
-                            : accounts::attempt_limiter{per_minute, 60'000}) {}
+    impl(int per_minute, const app_context* shared)
+        : per_client(shared ? accounts::attempt_limiter{per_minute, 60'000, shared->db, "search_per_minute"}
+                            : accounts::attempt_limiter{per_minute, 60'000}),
+          shared(shared) {}
 };
 
-search_service::search_service(const config::settings& s, provider_limits limits, int per_minute, storage::connection* shared)
+search_service::search_service(const config::settings& s, provider_limits limits, int per_minute, const app_context* shared)
     : m_base_url(s.search.url), m_limits(limits), m_impl(std::make_unique<impl>(per_minute, shared)) {}
 
 search_service::~search_service() = default;
 
 boost::asio::awaitable<provider_answer> search_service::find(std::string client, std::string query, category c) {
-    if (m_impl->calls >= k_max_calls_at_once || m_impl->per_client.take(client, util::now_ms()) != 0) {
+    auto take = [&] { return m_impl->per_client.take(client, util::now_ms()); };
+    bool refused = m_impl->calls >= k_max_calls_at_once;
+    if (!refused && m_impl->shared) refused = co_await util::on_database(*m_impl->shared, take) != 0;
+    else if (!refused) refused = take() != 0;
+    if (refused) {
         provider_answer busy = failed("搜索过于频繁，请稍后再试");
         busy.rate_limited = true;
         co_return busy;

@@ -16,8 +16,8 @@ namespace tamsa::config {
 struct settings;
 }
 
-namespace tamsa::storage {
-class connection;
+namespace tamsa {
+struct app_context;
 }
 
 namespace tamsa::search {
@@ -60,9 +60,10 @@ provider_answer ask_provider(const std::string& base_url, std::string_view query
 // per client address and minute.
 class search_service {
 public:
-    // `shared`: the database, for the per-caller limit to hold across instances on PostgreSQL.
+    // `shared`: the service whose database keeps the per-caller limit, so that it holds across
+    // instances on PostgreSQL (used on its database thread).
     search_service(const config::settings& s, provider_limits limits = {}, int per_minute = 30,
-                   storage::connection* shared = nullptr);
+                   const app_context* shared = nullptr);
     ~search_service();
 
     bool configured() const { return !m_base_url.empty(); }

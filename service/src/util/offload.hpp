@@ -22,4 +22,17 @@ auto offload(boost::asio::thread_pool& pool, F& job) -> boost::asio::awaitable<d
     co_return co_await boost::asio::co_spawn(pool, run_in_frame(&job), boost::asio::use_awaitable);
 }
 
+// The same for a job that is a coroutine itself: it runs on the pool up to its end, its own
+// waits included, and the caller resumes on its executor.
+template <class F>
+auto await_in_frame(F* job) -> boost::asio::awaitable<typename decltype((*job)())::value_type> {
+    co_return co_await (*job)();
+}
+
+template <class F>
+auto offload_coroutine(boost::asio::thread_pool& pool, F& job)
+    -> boost::asio::awaitable<typename decltype(job())::value_type> {
+    co_return co_await boost::asio::co_spawn(pool, await_in_frame(&job), boost::asio::use_awaitable);
+}
+
 }  // namespace tamsa::util

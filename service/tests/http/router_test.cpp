@@ -1,3 +1,8 @@
+#include <future>
+#include <thread>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -81,6 +86,37 @@ TEST(router, dispatches_and_answers_every_failure_as_json_error) {
             EXPECT_EQ(res.body.find("secret detail"), std::string::npos) << "internal details leak";
         }
     }
+}
+
+TEST(router, database_routes_and_their_body_limits_run_on_the_database_thread_and_others_stay) {
+    boost::asio::thread_pool database{1};
+    std::promise<std::thread::id> id_of_database;
+    boost::asio::post(database, [&] { id_of_database.set_value(std::this_thread::get_id()); });
+    const std::thread::id database_id = id_of_database.get_future().get();
+
+    std::map<std::string, std::thread::id> ran_on;
+    auto here = [&](const std::string& name) {
+        ran_on[name] = std::this_thread::get_id();
+        return http::text_reply(name, "text/plain");
+    };
+    http::router r;
+    r.set_database_thread(&database);
+    r.add("GET", "/sync", [&](const http::request&) { return here("sync"); },
+          {.body_limit_for = [&](const http::request&) -> std::size_t { return here("limit"), 1; }});
+    r.add_async("GET", "/db", [&](const http::request&) -> http::awaitable<http::response> { co_return here("db"); },
+                {.uses_database = true});
+    r.add_async("GET", "/loop", [&](const http::request&) -> http::awaitable<http::response> { co_return here("loop"); });
+    r.add_async("GET", "/throws", [&](const http::request&) -> http::awaitable<http::response> {
+        throw storage::error(storage::errc::busy, "locked");
+    }, {.uses_database = true});
+
+    for (const char* target : {"/sync", "/db", "/loop"}) EXPECT_EQ(call(r, http::request::make("GET", target, "")).status, 200);
+    EXPECT_EQ(run(r.body_limit(http::request::make("GET", "/sync", ""))), 1u);
+    EXPECT_EQ(call(r, http::request::make("GET", "/throws", "")).status, 503) << "errors come back as replies";
+    EXPECT_EQ(ran_on["sync"], database_id);
+    EXPECT_EQ(ran_on["db"], database_id);
+    EXPECT_EQ(ran_on["limit"], database_id);
+    EXPECT_EQ(ran_on["loop"], std::this_thread::get_id());
 }
 
 TEST(router, prefix_routes_prefer_the_longest_and_fallback_serves_unknown_gets) {
