@@ -27,11 +27,11 @@ cmake -S service -B "$build/service-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DTAMSA_SANITIZE=ON -DTAMSA_BENCH=OFF \
   -DTAMSA_EXCLUDE_DIRS="$exclude" -DTAMSA_KEEP_FILES="$keep" "${launcher[@]}" >/dev/null
 cmake --build "$build/service-asan" -j"$jobs" --target tamsa-service-tests tamsa-service
-# The hostile-request and two-instance tests drive the chat and account routes, which this
-# build leaves out; the normal build runs them. Leak checks need ptrace, which containers often forbid; memory
+# The hostile-request, two-instance and concurrency tests drive the chat and account routes,
+# which this build leaves out; the normal build runs them. Leak checks need ptrace, which containers often forbid; memory
 # errors and UB are what we want.
 (cd "$build/service-asan" && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --output-on-failure -j"$jobs" ${exclude:+-E '^(hostile_requests|two_instances)\.'})
+  ctest --output-on-failure -j"$jobs" ${exclude:+-E '^(hostile_requests|two_instances|concurrency)\.'})
 echo "--- service: sanitizer build and tests took ${SECONDS}s"
 
 clang=$(command -v clang++-14 || command -v clang++ || true)

@@ -1,4 +1,4 @@
-import { ref, shallowRef, watch, type Ref } from 'vue'
+import { getCurrentScope, onScopeDispose, ref, shallowRef, watch, type Ref } from 'vue'
 import { deepCopy } from '../../foundation/helpers/deep-copy'
 import type { Conversation, ConversationApp, Entry } from '../stores/record'
 import { assistantMessage, dropLastTurn, rebuildContext } from './context-window'
@@ -47,6 +47,8 @@ export function useEntries(deps: EntriesDeps) {
   // A conversation opens at its end: the last answers render and show at once, earlier ones in
   // short slices after the first screen is painted, from the end backwards.
   let rendering = 0
+  // Slices still due when the page goes stop there.
+  if (getCurrentScope()) onScopeDispose(() => void rendering++)
 
   function renderEarlier(entries: Entry[], before: number): void {
     const run = ++rendering
