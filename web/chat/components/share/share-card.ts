@@ -162,6 +162,8 @@ export function useShareCard(dialog: Ref<ShareDialog | undefined>, entries: () =
       if (last) void draw(last.item, last.index, styleData)
     },
     close() {
+      // A drawing still under way must not open the dialog again.
+      round++
       shownEl?.style.removeProperty('height')
       shownEl?.style.removeProperty('overflow-y')
       shownEl = null
