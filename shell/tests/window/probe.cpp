@@ -148,11 +148,16 @@ int main(int argc, char** argv) {
         first_load = false;
         if (first) say("WINDOW " + w.native_id());
         if (script.empty() || (!first && !every_load)) return;
-        // Newer WebKitGTK (Debian 13) can report the load finished before the page's module has
-        // defined the bridge call; give it a moment, without failing pages that never define it.
+#if TAMSA_PROBE_DIST
+        // The product's pages define no helper to wait for; their scripts wait for what they need.
+        const std::string ready;
+#else
+        // Newer WebKitGTK (Debian 13) can report the load finished before the fixture page's
+        // module has defined its bridge helper; give it a moment.
         const std::string ready =
             "for (let i = 0; i < 100 && typeof window.shellInvoke !== 'function'; i++)"
             " await new Promise((r) => setTimeout(r, 50));\n";
+#endif
         w.evaluate(ready + script, [&w, stay, every_load](tamsa::result<std::string> r) {
             say(r ? "RESULT " + r.value() : "ERROR " + r.error().message);
             if (!stay && !every_load) w.close();
