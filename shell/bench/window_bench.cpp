@@ -4,6 +4,8 @@
 // window's processes (the window's own and the web engine's helpers) once the page is shown.
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/shell/bench/window_bench [runs] [probe ...]
 // Each extra probe (a shell_probe_dist built from another dist/, e.g. main's) gets a column.
+// The bare window runs twice: with the engine's default renderer, and with the direct one the
+// desktop window picks on machines without a GPU render node (WEBKIT_DISABLE_DMABUF_RENDERER).
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -83,7 +85,7 @@ double tree_pss_mb(pid_t root) {
 
 // Starts `argv`, waits for its "RESULT " line, lets the page settle, then reads the PSS of
 // its process tree and ends it.
-sample run_once(const std::vector<std::string>& args) {
+sample run_once(const std::vector<std::string>& args, const char* env = nullptr) {
     int out[2];
     if (pipe(out) != 0) return {};
     const auto data = fs::temp_directory_path() / ("tamsa-window-bench-" + std::to_string(getpid()));
@@ -96,6 +98,7 @@ sample run_once(const std::vector<std::string>& args) {
         setenv("XDG_DATA_HOME", (data / "data").c_str(), 1);
         setenv("XDG_CACHE_HOME", (data / "cache").c_str(), 1);
         setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+        if (env) putenv(const_cast<char*>(env));
         std::vector<char*> argv;
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -153,10 +156,11 @@ int main(int argc, char** argv) {
 
     const std::vector<std::string> bare{BARE_WINDOW, "--html", "<p>TamsaAI</p>", "--stay", "--script", bare_painted};
     std::vector<std::vector<sample>> desk(probes.size());
-    std::vector<sample> base;
+    std::vector<sample> base, direct;
     std::printf("load average at start: %.1f\n", load_average());
     for (int r = 0; r < runs; ++r) {
         base.push_back(run_once(bare));
+        direct.push_back(run_once(bare, "WEBKIT_DISABLE_DMABUF_RENDERER=1"));
         for (std::size_t d = 0; d < probes.size(); ++d)
             desk[d].push_back(run_once({probes[d], "--stay", "--script", chat_painted}));
     }
@@ -166,13 +170,16 @@ int main(int argc, char** argv) {
         return median(out);
     };
     const double bare_ms = column(base, &sample::first_paint_ms), bare_mb = column(base, &sample::pss_mb);
-    std::printf("median of %d cold starts        first paint      PSS (all processes)\n", runs);
-    std::printf("  bare WebKitGTK window        %8.0f ms      %8.0f MB\n", bare_ms, bare_mb);
+    const double direct_ms = column(direct, &sample::first_paint_ms), direct_mb = column(direct, &sample::pss_mb);
+    std::printf("median of %d cold starts                first paint      PSS (all processes)\n", runs);
+    std::printf("  bare WebKitGTK window                %8.0f ms      %8.0f MB\n", bare_ms, bare_mb);
+    std::printf("  bare window, direct renderer         %8.0f ms      %8.0f MB\n", direct_ms, direct_mb);
     for (std::size_t d = 0; d < probes.size(); ++d) {
         const double ms = column(desk[d], &sample::first_paint_ms), mb = column(desk[d], &sample::pss_mb);
-        std::printf("  desktop window, chat page    %8.0f ms      %8.0f MB   (%s)\n", ms, mb,
+        std::printf("  desktop window, chat page            %8.0f ms      %8.0f MB   (%s)\n", ms, mb,
                     d == 0 ? "this build" : probes[d].c_str());
-        std::printf("    ratio to the bare window   %8.2fx         %8.2fx\n", ms / bare_ms, mb / bare_mb);
+        std::printf("    ratio to the bare window           %8.2fx         %8.2fx\n", ms / bare_ms, mb / bare_mb);
+        std::printf("    ratio to it with the same renderer %8.2fx         %8.2fx\n", ms / direct_ms, mb / direct_mb);
     }
     std::printf("load average at end: %.1f\n", load_average());
     return 0;

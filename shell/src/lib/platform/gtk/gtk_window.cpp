@@ -7,6 +7,7 @@
 
 #include "bridge.hpp"
 #include "gtk_bridge_script.hpp"
+#include "gtk_renderer.hpp"
 #include "log.hpp"
 #include "window_frame.hpp"
 
@@ -450,6 +451,7 @@ void gtk_app_window::reload() {
 std::string gtk_app_window::native_id() const { return m_window ? gtk_compat::native_id(m_window) : std::string(); }
 
 result<int> run(const shell_context& context, bridge& b, const run_hooks& hooks) {
+    choose_renderer();
     if (!gtk_init_check(nullptr, nullptr)) return error_info{"cannot open a display"};
     gtk_app_window window(context, b, hooks);
     auto created = window.create();
