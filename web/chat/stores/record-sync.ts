@@ -5,6 +5,7 @@
  * Exports: `refreshCurrent(run, reopen)`, `loadList(run, reopen)`, `readOnOpen(reopen)`,
  * `newStartupRun()`. `reopen` opens the current conversation again without a cloud read.
  */
+import { toRaw } from 'vue'
 import { useUserStore } from '../../account/stores/user'
 import { collection, firstDoc } from '../../foundation/cloud'
 import { deepCopy } from '../../foundation/helpers/deep-copy'
@@ -56,10 +57,13 @@ export async function refreshCurrent(run: StartupRun, reopen: Reopen): Promise<v
 /**
  * Start-up, after the profile: the account's conversations replace the local list. Entries
  * already on the device are kept by `_id`; the others are read when a conversation is opened.
+ * Conversations started while the list was on its way stay, after the listed ones: the reply
+ * cannot know them, and dropping them would lose the user's click.
  */
 export async function loadList(run: StartupRun, reopen: Reopen): Promise<void> {
   const store = useRecordStore()
   const uid = useUserStore().uid
+  const known = new Set(store.data.map((c) => toRaw(c)))
   let docs: Conversation[]
   try {
     const reply = await collection(RECORDS).where({ uid }).field({ name: true, app: true, plus: true, count: true, model: true }).get()
@@ -70,7 +74,9 @@ export async function loadList(run: StartupRun, reopen: Reopen): Promise<void> {
     return
   }
 
-  if (!docs.length) {
+  const listed = new Set(docs.map((d) => d._id))
+  const started = store.data.filter((c) => !known.has(toRaw(c)) && !listed.has(c._id))
+  if (!docs.length && !started.length) {
     store.data = [defaultConversation(useAppStore().Config.model, '/img/logo.png', false)]
     store.thisIndex = 0
     reopen()
@@ -81,10 +87,12 @@ export async function loadList(run: StartupRun, reopen: Reopen): Promise<void> {
   const local = new Map<string, Conversation['record']>(deepCopy(store.data).map((c) => [c._id, c.record]))
   const currentId = store.thisData?._id
   const list: Conversation[] = docs.map(({ updata_time, ...doc }) => ({ ...doc, record: local.get(doc._id) ?? [] }))
+  list.push(...started)
   store.data = list
   store.thisIndex = Math.max(0, list.findIndex((c) => c._id === currentId))
 
-  if (run.refreshed) {
+  // A conversation just started has nothing in the cloud to read.
+  if (run.refreshed || started.some((c) => c._id === currentId)) {
     cloudLoading.value = false
     return
   }

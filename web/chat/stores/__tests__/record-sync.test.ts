@@ -86,6 +86,23 @@ describe('loading the conversation list', () => {
     expect(cloudLoading.value).toBe(false)
   })
 
+  it.each([
+    ['an empty account', [] as string[]],
+    ['an account with conversations', [A]],
+  ])('with %s, a conversation started while the list loads stays current', async (_name, ids) => {
+    signIn()
+    for (const id of ids) cloud.put('User-Record', cloudDoc(id))
+    const store = useRecordStore()
+    store.data = [conv('abcde')]
+    const loading = loadList(newStartupRun(), vi.fn())
+    store.data.push(conv('fghij', { app: { id: 'plus_img', name: '图片' } as Conversation['app'] }))
+    store.thisIndex = store.data.length - 1
+    await loading
+    expect(store.data.map((c) => c._id)).toEqual([...ids, 'fghij'])
+    expect(store.thisData.app.id).toBe('plus_img')
+    expect(cloudLoading.value).toBe(false)
+  })
+
   it('a failed list read leaves the local list as it was', async () => {
     const store = useRecordStore()
     store.data = [conv('abcde', { record: [q('x')] })]
