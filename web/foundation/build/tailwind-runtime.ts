@@ -37,9 +37,46 @@ export function scopeRuntime(source: string): string {
   return source.slice(0, begin) + scopeCss(source.slice(begin, end)) + source.slice(end)
 }
 
+const CLASS_SCAN = 'document.querySelectorAll("[class]")'
+
+/**
+ * Every generated rule is scoped, so only classes inside the scope can match: the runtime
+ * scans those instead of every element of the page on each change of the document. The scope
+ * elements themselves stay in: the scoped reset is generated only once their class is seen.
+ */
+export function scanScopeOnly(source: string): string {
+  if (source.split(CLASS_SCAN).length !== 2) throw new Error('[tailwind-runtime] class scan not found')
+  return source.replace(CLASS_SCAN, `document.querySelectorAll(${JSON.stringify(`${SCOPE}, ${SCOPE} [class]`)})`)
+}
+
+/**
+ * Wraps the runtime so it starts when the first scoped markup (or a style sheet meant for it)
+ * shows. Most sessions never show any, and starting it costs some 24 MB and a good part of a
+ * second of the page's start. Until then `tailwind.config` is a plain object; the runtime takes
+ * it over through its own setter, which builds the sheet for what is on the page.
+ */
+export function startOnFirstScope(source: string): string {
+  const wanted = JSON.stringify(`${SCOPE}, style[type="text/tailwindcss"]`)
+  return `(function () {
+var started = false;
+var watcher = new MutationObserver(function () { if (document.querySelector(${wanted})) start(); });
+function start() {
+  if (started) return;
+  started = true;
+  watcher.disconnect();
+  var config = window.tailwind.config;
+${source}
+;window.tailwind.config = config;
+}
+window.tailwind = { config: {} };
+watcher.observe(document.documentElement, { childList: true, subtree: true, attributes: true, attributeFilter: ['class'] });
+})();
+`
+}
+
 export function loadScopedRuntime(): string {
   const require = createRequire(import.meta.url)
-  return scopeRuntime(readFileSync(require.resolve(RUNTIME), 'utf8'))
+  return startOnFirstScope(scanScopeOnly(scopeRuntime(readFileSync(require.resolve(RUNTIME), 'utf8'))))
 }
 
 /**
