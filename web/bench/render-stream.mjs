@@ -14,7 +14,7 @@
 // (main); BENCH_PIECES=200 gives a quick look (the figures to report use 2,000); BENCH_PROFILE=1
 // prints the Chromium runs' script profile, BENCH_TRACE=1 their main thread's rendering steps.
 import { spawn, execFileSync } from 'node:child_process'
-import { existsSync } from 'node:fs'
+import { existsSync, readdirSync } from 'node:fs'
 import { mkdtemp, readFile, rm, symlink, writeFile } from 'node:fs/promises'
 import { createServer } from 'node:http'
 import { tmpdir } from 'node:os'
@@ -180,9 +180,20 @@ async function inChromium(url, results) {
   }
 }
 
+// The desktop window draws directly where there is no GPU render node (see the shell's renderer
+// choice); the bare window draws the same way, so the figures are the desktop window's.
+const hasRenderNode = () => {
+  try {
+    return readdirSync('/dev/dri').some((name) => name.startsWith('renderD'))
+  } catch {
+    return false
+  }
+}
+
 /** Runs the page in a bare WebKitGTK window until it posts its figures. */
 async function inWebKit(url, results) {
-  const child = spawn(bareWindow, [url, '--stay', '--script', 'return 1'], { stdio: ['ignore', 'ignore', 'inherit'] })
+  const env = hasRenderNode() ? process.env : { ...process.env, WEBKIT_DISABLE_DMABUF_RENDERER: '1' }
+  const child = spawn(bareWindow, [url, '--stay', '--script', 'return 1'], { stdio: ['ignore', 'ignore', 'inherit'], env })
   try {
     return await results
   } finally {
