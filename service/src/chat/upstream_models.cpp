@@ -51,12 +51,16 @@ struct model_refresher : std::enable_shared_from_this<model_refresher> {
         asio::co_spawn(executor, fetch(shared_from_this()), asio::detached);
     }
 
-    asio::awaitable<void> refresh() {
-        auto self = shared_from_this();
-        start_if_due();
+    // Runs on the refresher's own loop, whichever loop asks: its state stays on one thread.
+    static asio::awaitable<void> refresh_here(std::shared_ptr<model_refresher> self) {
+        self->start_if_due();
         // Only the very first list is waited for, so the page's first look finds the models;
         // later fetches run behind the list already held.
-        if (!answered_once) co_await first_done.async_wait(asio::as_tuple(asio::use_awaitable));
+        if (!self->answered_once) co_await self->first_done.async_wait(asio::as_tuple(asio::use_awaitable));
+    }
+
+    asio::awaitable<void> refresh() {
+        co_await asio::co_spawn(executor, refresh_here(shared_from_this()), asio::use_awaitable);
     }
 
     static asio::awaitable<void> fetch(std::shared_ptr<model_refresher> self) {
@@ -89,10 +93,10 @@ struct model_refresher : std::enable_shared_from_this<model_refresher> {
         if (ids) {
             std::vector<config::model_entry> entries;
             for (auto& id : *ids) entries.push_back(config::entry_for_listed_model(std::move(id)));
-            if (!catalog.known || entries.size() != catalog.listed.size())
+            auto held = catalog.now();
+            if (!held->known || entries.size() != held->models.size())
                 std::cerr << "tamsa-service: the upstream offers " << entries.size() << " models\n";
-            catalog.listed = std::move(entries);
-            catalog.known = true;
+            catalog.publish(std::move(entries));
         }
         // A failed refresh keeps the list held so far.
         due = steady::now() + (ids ? opt.every : opt.retry);
