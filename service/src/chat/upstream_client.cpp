@@ -31,6 +31,7 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 namespace {
 
 constexpr std::size_t k_error_body_limit = 64 * 1024;
+constexpr std::size_t k_drain_limit = 16 * 1024;
 
 ssl::context& tls_context() {
     // One context for the process: loading the system's trust store once is enough.
@@ -210,27 +211,34 @@ struct upstream_client::impl {
         out.status = static_cast<int>(parser.get().result_int());
         const bool ok = out.status >= 200 && out.status < 300;
         char chunk[16 * 1024];
+        // After the handler has had enough (the answer's end came), what little is left of the
+        // body (its last chunk, usually there already) is read and dropped, so the connection
+        // can serve the next call; more than a little, or a wait, and it is closed instead.
+        bool draining = false;
+        std::size_t drained = 0;
         while (!parser.is_done()) {
             parser.get().body().data = chunk;
             parser.get().body().size = sizeof chunk;
-            lowest().expires_after(timeouts.idle);
+            lowest().expires_after(draining ? std::chrono::milliseconds(250) : timeouts.idle);
             auto [ec, n] = co_await bhttp::async_read_some(stream, buffer, parser, use_tuple);
             if (ec == bhttp::error::need_buffer) ec = {};
             std::size_t got = sizeof chunk - parser.get().body().size;
             if (got > 0) {
                 std::string_view bytes(chunk, got);
-                if (ok) {
-                    if (!co_await on_chunk(bytes)) co_return out;
+                if (draining) {
+                    if ((drained += got) > k_drain_limit) co_return out;
+                } else if (ok) {
+                    draining = !co_await on_chunk(bytes);
                 } else if (out.error_body.size() < k_error_body_limit) {
                     out.error_body.append(bytes.substr(0, k_error_body_limit - out.error_body.size()));
                 }
             }
             if (ec) {
-                out.error = ec;
+                if (!draining) out.error = ec;
                 co_return out;
             }
         }
-        out.complete = true;
+        out.complete = !draining;
         reusable = parser.keep_alive() && buffer.size() == 0;
         co_return out;
     }
