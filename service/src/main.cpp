@@ -63,13 +63,6 @@ int main() {
         options.max_body_memory = settings.max_body_memory_bytes;
         http::server server{loop_refs, routes, options};
         server.listen(settings.listen_host, settings.listen_port);
-        std::cerr << "tamsa-service: listening on http://" << settings.listen_host << ":" << server.port() << "\n";
-
-        using work_guard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
-        std::vector<work_guard> idle_guards;  // the other loops wait for connections instead of ending
-        for (auto& l : loops) idle_guards.push_back(boost::asio::make_work_guard(*l));
-        std::vector<std::thread> threads;
-        for (std::size_t i = 1; i < loops.size(); ++i) threads.emplace_back([l = loops[i].get()] { l->run(); });
 
         boost::asio::signal_set signals{io, SIGINT, SIGTERM};
         signals.async_wait([&](const boost::system::error_code& ec, int) {
@@ -80,8 +73,27 @@ int main() {
                 for (auto& l : loops) l->stop();
             });
         });
+
+        // The other loops wait for connections instead of ending; whichever way this block is
+        // left, they stop and their threads are joined.
+        struct loop_threads {
+            std::vector<std::unique_ptr<boost::asio::io_context>>& loops;
+            std::vector<std::thread> threads;
+            void join() {
+                for (auto& l : loops) l->stop();
+                for (auto& t : threads)
+                    if (t.joinable()) t.join();
+            }
+            ~loop_threads() { join(); }
+        } others{loops, {}};
+        using work_guard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
+        std::vector<work_guard> idle_guards;
+        for (auto& l : loops) idle_guards.push_back(boost::asio::make_work_guard(*l));
+        for (std::size_t i = 1; i < loops.size(); ++i) others.threads.emplace_back([l = loops[i].get()] { l->run(); });
+
+        std::cerr << "tamsa-service: listening on http://" << settings.listen_host << ":" << server.port() << "\n";
         io.run();
-        for (auto& t : threads) t.join();
+        others.join();
         database_thread.join();  // finishes queued writes (chat records) before the database closes
         std::cerr << "tamsa-service: stopped\n";
         return 0;
