@@ -303,6 +303,9 @@ int main(int argc, char** argv) {
     nlohmann::json service_settings = {
         {"upstream", {{"url", "http://127.0.0.1:" + std::to_string(up_ep.port()) + "/v1"}}},
         {"models", {{{"val", "bench"}, {"name", "Bench"}, {"upstream_model", "bench-upstream"}}}},
+        // 1,000 streams and the mixed load's clients are close to the default cap of 1,024; a
+        // busy refusal of a writer would be counted as a failure of the service.
+        {"max_connections", 4096},
     };
     auto client_key = tamsa::config::load_from({{"dev", true}}, [](const char*) -> std::optional<std::string> {
                           return std::nullopt;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Part of `make test-service`: the test binary built with ASan+UBSan and run, then short
-# libFuzzer runs (request parsing and documents, chat, accounts) when clang is installed.
+# Part of `make test-service`: the test binary built with ASan+UBSan and run, the tests of
+# what runs on several threads under ThreadSanitizer, then short libFuzzer runs (request
+# parsing and documents, chat, accounts) when clang is installed.
 # Usage: service/tools/extra-checks.sh <build-dir>   (FUZZ_SECONDS per target, JOBS may be set)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -33,6 +34,31 @@ cmake --build "$build/service-asan" -j"$jobs" --target tamsa-service-tests tamsa
 (cd "$build/service-asan" && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --output-on-failure -j"$jobs" ${exclude:+-E '^(hostile_requests|two_instances|concurrency)\.'})
 echo "--- service: sanitizer build and tests took ${SECONDS}s"
+
+# The event loops, the database thread and the workers under ThreadSanitizer: the whole service
+# (the concurrency test drives its chat and account routes as a process), but only the tests of
+# what runs on several threads. Reports of the tests and of the service processes they start
+# go to files, so a race in a child process fails the run too.
+tsan_tests="tests/integration/concurrency_test.cpp;tests/integration/hostile_requests_test.cpp;tests/http/server_test.cpp"
+echo "--- service: ThreadSanitizer build"
+cmake -S service -B "$build/service-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DTAMSA_TSAN=ON -DTAMSA_BENCH=OFF \
+  -DTAMSA_TEST_ONLY="$tsan_tests" "${launcher[@]}" >/dev/null
+cmake --build "$build/service-tsan" -j"$jobs" --target tamsa-service-tests tamsa-service
+tsan_logs=$(mktemp -d)
+# Kernels with more address randomisation than this runtime expects need it turned off.
+norandom=()
+setarch -R true 2>/dev/null && norandom=(setarch -R)
+TSAN_OPTIONS="log_path=$tsan_logs/race suppressions=$PWD/service/tools/tsan.supp second_deadlock_stack=1" \
+  "${norandom[@]}" "$build/service-tsan/tamsa-service-tests" \
+  --gtest_filter='concurrency.*:hostile_requests.parallel*:server.*' --gtest_brief=1
+if compgen -G "$tsan_logs/race*" >/dev/null; then
+  cat "$tsan_logs"/race* | head -200
+  echo "--- service: ThreadSanitizer found races (above)"
+  exit 1
+fi
+rm -rf "$tsan_logs"
+echo "--- service: ThreadSanitizer tests done after ${SECONDS}s"
 
 clang=$(command -v clang++-14 || command -v clang++ || true)
 if [ -z "$clang" ]; then

@@ -44,6 +44,7 @@ std::int64_t attempt_limiter::take(std::string_view key, std::int64_t now_ms) {
             });
         return used > m_max ? start + m_window_ms - now_ms : 0;
     }
+    std::lock_guard lock{m_mutex};
     auto it = m_slots.find(std::string{key});
     if (it == m_slots.end()) {
         if (m_slots.size() >= m_max_keys) {
@@ -66,6 +67,7 @@ void attempt_limiter::give_back(std::string_view key) {
                        {{":s", m_scope}, {":k", std::string{key}}, {":max", std::int64_t{m_max}}});
         return;
     }
+    std::lock_guard lock{m_mutex};
     auto it = m_slots.find(std::string{key});
     if (it != m_slots.end() && it->second.used > 0) --it->second.used;
 }

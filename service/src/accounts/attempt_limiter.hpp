@@ -5,6 +5,7 @@
 // count together, so there the counts are rows (of this `scope`), expired ones pruned as it goes.
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -35,8 +36,9 @@ private:
     int m_max;
     std::int64_t m_window_ms;
     std::size_t m_max_keys = 100'000;
+    std::mutex m_mutex;  // the counts in memory: every event loop takes from them
     std::unordered_map<std::string, slot> m_slots;
-    storage::connection* m_shared = nullptr;
+    storage::connection* m_shared = nullptr;  // used on the database thread only
     std::string m_scope;
     unsigned m_takes = 0;
 };

@@ -29,7 +29,8 @@ std::optional<model_choice> choose_model(const config::settings& s, const config
     }
     if (wanted.empty()) return std::nullopt;
     const bool table = !s.models.empty();
-    const auto& offered = table ? s.models : c.listed;
+    const auto listing = c.now();
+    const auto& offered = table ? s.models : listing->models;
     for (const auto& m : offered) {
         if (m.val == wanted) return upstream_model(m);
     }
@@ -39,7 +40,7 @@ std::optional<model_choice> choose_model(const config::settings& s, const config
         }
     }
     // Before the upstream has listed its models the page's name goes as it is.
-    if (!table && !c.known) return model_choice{false, wanted, wanted};
+    if (!table && !listing->known) return model_choice{false, wanted, wanted};
     return std::nullopt;
 }
 

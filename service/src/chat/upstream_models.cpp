@@ -1,6 +1,7 @@
 #include "chat/upstream_models.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <iostream>
 #include <memory>
 
@@ -24,6 +25,8 @@ using steady = std::chrono::steady_clock;
 
 namespace {
 
+steady::rep ticks(steady::time_point t) { return t.time_since_epoch().count(); }
+
 constexpr std::size_t k_listing_limit = 1024 * 1024;
 constexpr std::size_t k_max_models = 500;
 constexpr std::size_t k_max_id = 200;
@@ -41,22 +44,29 @@ struct model_refresher : std::enable_shared_from_this<model_refresher> {
     config::model_catalog& catalog;
     model_refresh_options opt;
     bool running = false;
-    bool answered_once = false;  // the first fetch has ended, well or not
-    steady::time_point due{};
+    // Also read by the other loops, to skip the trip here while nothing is due.
+    std::atomic<bool> answered_once{false};  // the first fetch has ended, well or not
+    std::atomic<steady::rep> due{0};         // steady clock ticks
     asio::steady_timer first_done;  // cancelled when the first fetch ends; waiters park on it
 
     void start_if_due() {
-        if (running || steady::now() < due) return;
+        if (running || ticks(steady::now()) < due) return;
         running = true;
         asio::co_spawn(executor, fetch(shared_from_this()), asio::detached);
     }
 
-    asio::awaitable<void> refresh() {
-        auto self = shared_from_this();
-        start_if_due();
+    // Runs on the refresher's own loop, whichever loop asks: its state stays on one thread.
+    static asio::awaitable<void> refresh_here(std::shared_ptr<model_refresher> self) {
+        self->start_if_due();
         // Only the very first list is waited for, so the page's first look finds the models;
         // later fetches run behind the list already held.
-        if (!answered_once) co_await first_done.async_wait(asio::as_tuple(asio::use_awaitable));
+        if (!self->answered_once) co_await self->first_done.async_wait(asio::as_tuple(asio::use_awaitable));
+    }
+
+    asio::awaitable<void> refresh() {
+        // The usual case, a list held and not yet due, needs no trip to the refresher's loop.
+        if (answered_once && ticks(steady::now()) < due) co_return;
+        co_await asio::co_spawn(executor, refresh_here(shared_from_this()), asio::use_awaitable);
     }
 
     static asio::awaitable<void> fetch(std::shared_ptr<model_refresher> self) {
@@ -89,13 +99,13 @@ struct model_refresher : std::enable_shared_from_this<model_refresher> {
         if (ids) {
             std::vector<config::model_entry> entries;
             for (auto& id : *ids) entries.push_back(config::entry_for_listed_model(std::move(id)));
-            if (!catalog.known || entries.size() != catalog.listed.size())
+            auto held = catalog.now();
+            if (!held->known || entries.size() != held->models.size())
                 std::cerr << "tamsa-service: the upstream offers " << entries.size() << " models\n";
-            catalog.listed = std::move(entries);
-            catalog.known = true;
+            catalog.publish(std::move(entries));
         }
         // A failed refresh keeps the list held so far.
-        due = steady::now() + (ids ? opt.every : opt.retry);
+        due = ticks(steady::now() + (ids ? opt.every : opt.retry));
         running = false;
         answered_once = true;
         first_done.cancel();

@@ -14,6 +14,7 @@
 #include "http/router.hpp"
 #include "pictures/variants.hpp"
 #include "sessions/token_store.hpp"
+#include "util/on_database.hpp"
 
 namespace tamsa::cloud {
 
@@ -21,13 +22,18 @@ namespace {
 
 constexpr std::size_t guest_body_limit = 64 * 1024;
 
-http::response db_route(app_context& ctx, const http::request& req) {
+// The body (a whole conversation, often) is parsed on the connection's loop, so the one
+// database thread only reads, merges and writes.
+http::awaitable<http::response> db_route(app_context& ctx, const http::request& req) {
     auto body = http::parse_client_json(req.body);
-    if (!body) return http::json_error(400, "invalid-param", "请求体不是有效的 JSON");
-    document_store docs{ctx.db};
-    db_limits limits;
-    limits.max_document_bytes = ctx.settings.max_document_bytes;
-    return handle_db_request(docs, ctx.tokens.caller(req), *body, limits);
+    if (!body) co_return http::json_error(400, "invalid-param", "请求体不是有效的 JSON");
+    auto storing = [&] {
+        document_store docs{ctx.db};
+        db_limits limits;
+        limits.max_document_bytes = ctx.settings.max_document_bytes;
+        return handle_db_request(docs, ctx.tokens.caller(req), *body, limits);
+    };
+    co_return co_await util::on_database(ctx, storing);
 }
 
 // Pictures render inline; every other type downloads, so an uploaded page can never run
@@ -94,7 +100,7 @@ void install(http::router& r, app_context& ctx) {
     http::route_options db_options{.body_limit_for = [&ctx, db_limit](const http::request& head) {
         return ctx.tokens.caller(head) ? db_limit : guest_body_limit;
     }};
-    r.add("POST", "/cloud/db", [&ctx](const http::request& q) { return db_route(ctx, q); }, db_options);
+    r.add_async("POST", "/cloud/db", [&ctx](const http::request& q) { return db_route(ctx, q); }, db_options);
     std::size_t upload_limit = ctx.settings.max_upload_bytes + 64 * 1024;
     http::route_options upload_options{.body_limit_for = [&ctx, upload_limit](const http::request& head) {
         return ctx.tokens.caller(head) ? upload_limit : guest_body_limit;

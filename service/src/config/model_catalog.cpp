@@ -19,7 +19,7 @@ model_catalog& catalog_of(app_context& ctx) {
 std::vector<model_entry> offered_models(const settings& s, const model_catalog& c) {
     if (!s.upstream.configured()) return {{offline_model_id, offline_model_name, std::string(hub_model_id), true, {}}};
     if (!s.models.empty()) return s.models;
-    return c.listed;
+    return c.now()->models;
 }
 
 model_entry entry_for_listed_model(std::string id) {

@@ -4,6 +4,7 @@
 // module); without an upstream the offline model.
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -20,12 +21,29 @@ namespace tamsa::config {
 // The page's own default entry; requests naming it get the service's first model.
 inline constexpr std::string_view hub_model_id = "vx_hub";
 
+// Read by every event loop, written by the one that fetches the list: readers take the list
+// held at that moment and keep it while they use it.
 struct model_catalog {
-    std::vector<model_entry> listed;  // the upstream's last usable answer
-    bool known = false;               // `listed` came from the upstream at least once
-    // Brings `listed` up to date when due; before the first answer it waits for it. Set by
-    // the module that talks to the upstream; unset, the list stays as it is.
+    struct listing {
+        std::vector<model_entry> models;  // the upstream's last usable answer
+        bool known = false;               // `models` came from the upstream at least once
+    };
+    std::shared_ptr<const listing> now() const {
+        std::lock_guard lock{m_mutex};
+        return m_now;
+    }
+    void publish(std::vector<model_entry> models) {
+        auto next = std::make_shared<const listing>(listing{std::move(models), true});
+        std::lock_guard lock{m_mutex};
+        m_now = std::move(next);
+    }
+    // Brings the list up to date when due; before the first answer it waits for it. Set (once,
+    // before the loops run) by the module that talks to the upstream; unset, the list stays.
     std::function<boost::asio::awaitable<void>()> refresh;
+
+private:
+    mutable std::mutex m_mutex;
+    std::shared_ptr<const listing> m_now = std::make_shared<const listing>();
 };
 
 // This service's one catalog, made on first use.

@@ -95,6 +95,7 @@ settings load_from(const nlohmann::json& file, env_lookup getenv) {
     read(file, "max_upload_bytes", s.max_upload_bytes);
     read(file, "max_document_bytes", s.max_document_bytes);
     read(file, "max_connections", s.max_connections);
+    read(file, "threads", s.threads);
     read(file, "max_body_memory_bytes", s.max_body_memory_bytes);
     read(file, "fetch_allow", s.fetch_allow);
     read_models(file, s.models);
@@ -146,6 +147,7 @@ settings load_from(const nlohmann::json& file, env_lookup getenv) {
     env("TAMSA_SMTP_FROM", s.smtp.from);
     if (auto v = getenv("TAMSA_SMTP_PORT")) s.smtp.port = std::atoi(v->c_str());
     if (auto v = getenv("TAMSA_MAX_CONNECTIONS")) s.max_connections = std::strtoull(v->c_str(), nullptr, 10);
+    if (auto v = getenv("TAMSA_THREADS")) s.threads = std::strtoull(v->c_str(), nullptr, 10);
     env("TAMSA_SEARCH_PROVIDER", s.search.provider);
     env("TAMSA_SEARCH_URL", s.search.url);
     env("TAMSA_SEARCH_KEY", s.search.key);
@@ -169,6 +171,7 @@ settings load_from(const nlohmann::json& file, env_lookup getenv) {
         throw settings_error("TAMSA_SEARCH_URL (\"search.url\") must be the http(s) base address of a SearxNG-compatible engine");
     if (!s.database_url.empty() && !s.database_url.starts_with("postgresql://") && !s.database_url.starts_with("postgres://"))
         throw settings_error("TAMSA_DATABASE_URL (\"database_url\") must be a postgresql:// connection URL");
+    if (s.threads > 256) throw settings_error("threads (TAMSA_THREADS) must be at most 256; 0 means one per core");
     if (s.max_connections == 0) throw settings_error("max_connections (TAMSA_MAX_CONNECTIONS) must be at least 1");
     return s;
 }

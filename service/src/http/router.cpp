@@ -85,7 +85,7 @@ awaitable<std::size_t> router::body_limit(const request& head) const {
     if (!r) co_return default_body_limit;
     if (!r->options.body_limit_for) co_return r->options.body_limit;
     auto deciding = [&] { return r->options.body_limit_for(head); };
-    if (r->options.uses_database && m_database_thread) co_return co_await util::offload(*m_database_thread, deciding);
+    if (m_database_thread) co_return co_await util::offload(*m_database_thread, deciding);
     co_return deciding();
 }
 

@@ -34,10 +34,12 @@ inline constexpr std::size_t default_body_limit = 16 * 1024;
 struct route_options {
     std::size_t body_limit = default_body_limit;
     // When set, decides the limit from the request head (headers, no body yet), e.g. a large
-    // body only for a signed-in caller; `body_limit` is then unused.
+    // body only for a signed-in caller; `body_limit` is then unused. Since it looks up who is
+    // calling, it runs on the database thread whenever the router has one.
     std::function<std::size_t(const request& head)> body_limit_for;
-    // The handler (and body_limit_for) uses the database, so it runs on the database thread
-    // when the router has one. Always so for add(); add_async() routes say so themselves.
+    // The handler uses the database, so it runs on the database thread when the router has
+    // one. Always so for add(); add_async() routes say so themselves, or await the thread
+    // for their database part only (util/on_database.hpp).
     bool uses_database = false;
 };
 

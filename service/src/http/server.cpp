@@ -1,6 +1,7 @@
 #include "http/server.hpp"
 
 #include <array>
+#include <atomic>
 #include <limits>
 #include <iostream>
 #include <list>
@@ -74,13 +75,13 @@ using request_parser = bhttp::request_parser<bhttp::string_body>;
 
 // A request's share of the bodies buffered at once, given back when the request is done.
 struct body_reservation {
-    std::size_t& total;
+    std::atomic<std::size_t>& total;
     std::size_t bytes = 0;
     ~body_reservation() { total -= bytes; }
 };
 
 // Answers a connection past the cap without reading its request.
-asio::awaitable<void> turn_away_connection(tcp::socket socket, std::shared_ptr<std::size_t> turning_away) {
+asio::awaitable<void> turn_away_connection(tcp::socket socket, std::shared_ptr<std::atomic<std::size_t>> turning_away) {
     beast::tcp_stream stream{std::move(socket)};
     std::string body = busy_error().body;
     std::string out = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; charset=utf-8\r\n"
@@ -103,21 +104,33 @@ asio::awaitable<void> turn_away_connection(tcp::socket socket, std::shared_ptr<s
 
 }  // namespace
 
-struct server::impl : std::enable_shared_from_this<server::impl> {
+// What one event loop owns: touched on that loop's thread only.
+struct loop_state {
     asio::io_context& io;
+    std::list<connection_entry> connections;
+};
+
+struct server::impl : std::enable_shared_from_this<server::impl> {
+    std::vector<std::unique_ptr<loop_state>> loops;
     const router& routes;
     server_options options;
-    tcp::acceptor acceptor;
-    std::list<connection_entry> connections;
-    std::shared_ptr<std::size_t> turning_away = std::make_shared<std::size_t>(0);  // connections told `busy`
-    std::size_t body_bytes = 0;  // request bodies reserved by open requests
-    bool stopping = false;
+    tcp::acceptor acceptor;  // on the first loop
+    std::size_t next_loop = 0;  // the acceptor's own; it alone hands out connections
+    // Shared by all loops.
+    std::atomic<std::size_t> open{0};  // connections being served
+    std::shared_ptr<std::atomic<std::size_t>> turning_away = std::make_shared<std::atomic<std::size_t>>(0);  // told `busy`
+    std::atomic<std::size_t> body_bytes{0};  // request bodies reserved by open requests
+    std::atomic<bool> stopping{false};
+    std::atomic<std::size_t> loops_draining{0};
     std::uint16_t port = 0;
 
-    impl(asio::io_context& i, const router& r, server_options o) : io(i), routes(r), options(o), acceptor(i) {}
+    impl(const std::vector<asio::io_context*>& l, const router& r, server_options o)
+        : routes(r), options(o), acceptor(*l.at(0)) {
+        for (auto* io : l) loops.push_back(std::make_unique<loop_state>(loop_state{*io, {}}));
+    }
 
     asio::awaitable<void> do_listen();
-    asio::awaitable<void> run_session(std::list<connection_entry>::iterator entry);
+    asio::awaitable<void> run_session(loop_state& loop, tcp::socket socket);
     // The requests of one connection, one after another, each in the steps below.
     asio::awaitable<void> serve(std::list<connection_entry>::iterator entry);
     // The request head; false (after a 431 or 400 where the client is still there) when none came.
@@ -135,7 +148,7 @@ struct server::impl : std::enable_shared_from_this<server::impl> {
     // no keep-alive).
     asio::awaitable<bool> answer(const std::shared_ptr<beast::tcp_stream>& stream, bhttp::request<bhttp::string_body>& msg,
                                  const tcp::endpoint& remote);
-    asio::awaitable<void> drain(std::function<void()> done);
+    asio::awaitable<void> drain(loop_state& loop, std::shared_ptr<std::function<void()>> done);
 };
 
 // ---- server-sent events over the socket
@@ -144,7 +157,7 @@ namespace {
 
 class socket_event_stream final : public event_stream {
 public:
-    socket_event_stream(std::shared_ptr<beast::tcp_stream> s, const server_options& o, const bool& stopping)
+    socket_event_stream(std::shared_ptr<beast::tcp_stream> s, const server_options& o, const std::atomic<bool>& stopping)
         : m_stream(std::move(s)), m_options(o), m_stopping(stopping), m_gone(std::make_shared<gone_state>()) {}
 
     bool closed() const override { return m_gone->gone || m_stopping; }
@@ -202,7 +215,7 @@ private:
 
     std::shared_ptr<beast::tcp_stream> m_stream;
     const server_options& m_options;
-    const bool& m_stopping;
+    const std::atomic<bool>& m_stopping;
     std::shared_ptr<gone_state> m_gone;
 };
 
@@ -222,11 +235,13 @@ request to_request(const bhttp::request<bhttp::string_body>& in, std::string bod
 struct session_cleanup {
     std::list<connection_entry>& list;
     std::list<connection_entry>::iterator entry;
+    std::atomic<std::size_t>& open;
     ~session_cleanup() {
         beast::error_code ec;
         entry->stream->socket().shutdown(tcp::socket::shutdown_send, ec);
         entry->stream->socket().close(ec);
         list.erase(entry);
+        --open;
     }
 };
 
@@ -252,9 +267,14 @@ asio::awaitable<beast::error_code> write_response(beast::tcp_stream& stream, con
 
 }  // namespace
 
-asio::awaitable<void> server::impl::run_session(std::list<connection_entry>::iterator entry) {
+asio::awaitable<void> server::impl::run_session(loop_state& loop, tcp::socket socket) {
     auto self = shared_from_this();
-    session_cleanup cleanup{connections, entry};
+    // Small SSE pieces and replies go out at once instead of waiting for more to send.
+    beast::error_code nec;
+    socket.set_option(tcp::no_delay(true), nec);
+    loop.connections.push_back({std::make_shared<beast::tcp_stream>(std::move(socket)), true});
+    auto entry = std::prev(loop.connections.end());
+    session_cleanup cleanup{loop.connections, entry, open};
     try {
         co_await serve(entry);
     } catch (const std::exception& e) {
@@ -323,10 +343,11 @@ std::optional<response> server::impl::admit_body(request_parser& parser, std::si
     if (len && *len > limit) return body_too_large();
     // A chunked body may grow to the limit, so it reserves that much.
     std::size_t need = len ? static_cast<std::size_t>(*len) : limit;
-    if (need > options.max_body_memory - std::min(body_bytes, options.max_body_memory))
-        return busy_error();
+    std::size_t before = body_bytes.load();
+    do {
+        if (need > options.max_body_memory - std::min(before, options.max_body_memory)) return busy_error();
+    } while (!body_bytes.compare_exchange_weak(before, before + need));
     reserved.bytes = need;
-    body_bytes += need;
     return std::nullopt;
 }
 
@@ -382,45 +403,52 @@ asio::awaitable<bool> server::impl::answer(const std::shared_ptr<beast::tcp_stre
 asio::awaitable<void> server::impl::do_listen() {
     auto self = shared_from_this();
     while (acceptor.is_open()) {
-        auto [ec, socket] = co_await acceptor.async_accept(use_tuple);
+        loop_state& target = *loops[next_loop];
+        // The socket belongs to the loop that will serve it.
+        auto [ec, socket] = co_await acceptor.async_accept(target.io, use_tuple);
         if (ec) {
             if (ec == asio::error::operation_aborted) break;
             fail(ec, "accept");
             // Out of descriptors and the like: pause instead of spinning.
-            asio::steady_timer t{io, std::chrono::milliseconds(100)};
+            asio::steady_timer t{acceptor.get_executor(), std::chrono::milliseconds(100)};
             co_await t.async_wait(use_tuple);
             continue;
         }
         if (stopping) break;
-        if (connections.size() >= options.max_connections) {
+        next_loop = (next_loop + 1) % loops.size();
+        if (open >= options.max_connections) {
             // Telling them costs a little too: a flood past that is just closed.
             if (*turning_away < 64) {
                 ++*turning_away;
-                asio::co_spawn(io, turn_away_connection(std::move(socket), turning_away), asio::detached);
+                asio::co_spawn(target.io, turn_away_connection(std::move(socket), turning_away), asio::detached);
             }
             continue;
         }
-        connections.push_back({std::make_shared<beast::tcp_stream>(std::move(socket)), true});
-        asio::co_spawn(io, run_session(std::prev(connections.end())), asio::detached);
+        ++open;
+        asio::co_spawn(target.io, run_session(target, std::move(socket)), asio::detached);
     }
 }
 
-asio::awaitable<void> server::impl::drain(std::function<void()> done) {
+// Runs on `loop`; the last loop to finish calls `done`.
+asio::awaitable<void> server::impl::drain(loop_state& loop, std::shared_ptr<std::function<void()>> done) {
     auto self = shared_from_this();
     auto deadline = std::chrono::steady_clock::now() + options.drain_timeout;
-    asio::steady_timer t{io};
-    while (!connections.empty() && std::chrono::steady_clock::now() < deadline) {
-        for (auto& c : connections)
+    asio::steady_timer t{loop.io};
+    while (!loop.connections.empty() && std::chrono::steady_clock::now() < deadline) {
+        for (auto& c : loop.connections)
             if (c.idle) c.stream->cancel();
         t.expires_after(std::chrono::milliseconds(20));
         co_await t.async_wait(use_tuple);
     }
-    for (auto& c : connections) c.stream->cancel();
-    done();
+    for (auto& c : loop.connections) c.stream->cancel();
+    if (--loops_draining == 0) (*done)();
 }
 
 server::server(asio::io_context& io, const router& routes, server_options o)
-    : m(std::make_shared<impl>(io, routes, o)) {}
+    : server(std::vector<asio::io_context*>{&io}, routes, o) {}
+
+server::server(std::vector<asio::io_context*> loops, const router& routes, server_options o)
+    : m(std::make_shared<impl>(loops, routes, o)) {}
 
 server::~server() {
     beast::error_code ec;
@@ -434,21 +462,22 @@ void server::listen(const std::string& host, std::uint16_t port) {
     m->acceptor.bind(ep);
     m->acceptor.listen(asio::socket_base::max_listen_connections);
     m->port = m->acceptor.local_endpoint().port();
-    asio::co_spawn(m->io, m->do_listen(), asio::detached);
+    asio::co_spawn(m->acceptor.get_executor(), m->do_listen(), asio::detached);
 }
 
 std::uint16_t server::port() const { return m->port; }
 
 bool server::stopping() const { return m->stopping; }
 
-std::size_t server::open_connections() const { return m->connections.size(); }
+std::size_t server::open_connections() const { return m->open; }
 
 void server::stop(std::function<void()> done) {
-    if (m->stopping) return;
-    m->stopping = true;
+    if (m->stopping.exchange(true)) return;
     beast::error_code ec;
     m->acceptor.close(ec);
-    asio::co_spawn(m->io, m->drain(std::move(done)), asio::detached);
+    m->loops_draining = m->loops.size();
+    auto shared_done = std::make_shared<std::function<void()>>(std::move(done));
+    for (auto& loop : m->loops) asio::co_spawn(loop->io, m->drain(*loop, shared_done), asio::detached);
 }
 
 }  // namespace tamsa::http

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace boost::asio {
 class io_context;
@@ -26,9 +27,13 @@ struct server_options {
     std::size_t max_body_memory = 256 * 1024 * 1024;
 };
 
+// One acceptor on the first loop hands connections to the loops in turn; a connection stays on
+// its loop. The connection cap, the body budget and stopping count over all loops.
 class server {
 public:
     server(boost::asio::io_context& io, const router& routes, server_options o = {});
+    // Each loop is run by its own thread; `loops` must not be empty.
+    server(std::vector<boost::asio::io_context*> loops, const router& routes, server_options o = {});
     ~server();
 
     // Binds and starts accepting; port 0 picks a free one. Throws std::system_error.
@@ -36,7 +41,8 @@ public:
     std::uint16_t port() const;
 
     // Stops accepting, closes idle connections, tells streams to end, and calls `done` once
-    // every open request has finished or the drain timeout passed.
+    // every open request has finished or the drain timeout passed. Call it on the first loop;
+    // `done` runs on whichever loop finishes last.
     void stop(std::function<void()> done);
     bool stopping() const;
     std::size_t open_connections() const;

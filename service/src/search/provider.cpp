@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include <boost/asio/thread_pool.hpp>
 #include <nlohmann/json.hpp>
@@ -130,7 +131,7 @@ struct search_service::impl {
     boost::asio::thread_pool threads{2};
     accounts::attempt_limiter per_client;
     const app_context* shared;
-    int calls = 0;  // touched on the event loop only
+    std::atomic<int> calls{0};  // over every event loop
 
     impl(int per_minute, const app_context* shared)
         : per_client(shared ? accounts::attempt_limiter{per_minute, 60'000, shared->db, "search_per_minute"}
@@ -145,7 +146,12 @@ search_service::~search_service() = default;
 
 boost::asio::awaitable<provider_answer> search_service::find(std::string client, std::string query, category c) {
     auto take = [&] { return m_impl->per_client.take(client, util::now_ms()); };
-    bool refused = m_impl->calls >= k_max_calls_at_once;
+    // Taken before the wait below, so loops asking at once cannot all pass the cap.
+    bool refused = ++m_impl->calls > k_max_calls_at_once;
+    struct release {
+        std::atomic<int>& calls;
+        ~release() { --calls; }
+    } done{m_impl->calls};
     if (!refused && m_impl->shared) refused = co_await util::on_database(*m_impl->shared, take) != 0;
     else if (!refused) refused = take() != 0;
     if (refused) {
@@ -153,11 +159,6 @@ boost::asio::awaitable<provider_answer> search_service::find(std::string client,
         busy.rate_limited = true;
         co_return busy;
     }
-    ++m_impl->calls;
-    struct release {
-        int& calls;
-        ~release() { --calls; }
-    } done{m_impl->calls};
     auto job = [&] { return ask_provider(m_base_url, query, c, m_limits); };
     co_return co_await util::offload(m_impl->threads, job);
 }

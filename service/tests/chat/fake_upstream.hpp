@@ -27,6 +27,7 @@ public:
         // After the first chunk, send nothing until release() (the caller has taken it in); a
         // release that never comes drops the connection after 10 s.
         bool hold_after_first = false;
+        bool keep_alive = false;  // answer "keep-alive" and wait for the next request on the connection
     };
 
     fake_upstream();
@@ -38,6 +39,10 @@ public:
     std::string base_url() const;  // with the "/v1" prefix a real upstream has
 
     int requests() const;  // other than GET <base>/models
+    int connections() const;  // accepted so far
+    // Closes the connections waiting for their next request, and from now on each one after
+    // its answer, without saying so in the answer (as an upstream's idle timeout does).
+    void close_idle();
     int model_list_requests() const;
     std::string last_models_head() const;
     std::string last_head() const;
@@ -58,6 +63,9 @@ private:
     reply m_reply;
     std::optional<reply> m_models;
     int m_requests = 0;
+    int m_connections = 0;
+    bool m_drop_idle = false;                            // touched on m_io's thread only
+    std::vector<boost::asio::ip::tcp::socket*> m_idle;   // likewise
     int m_model_requests = 0;
     std::string m_models_head;
     std::string m_head, m_body;

@@ -61,5 +61,25 @@ TEST(relay_process, outside_dev_mode_markers_are_text_and_the_upstream_names_the
     EXPECT_EQ(svc.stop_gracefully(), 0);
 }
 
+TEST(relay_process, a_loop_asks_again_on_its_kept_upstream_connection_until_the_upstream_closes_it) {
+    test::fake_upstream upstream;
+    upstream.respond_models({.content_type = "application/json", .chunks = {R"({"data":[{"id":"local-7b"}]})"}});
+    upstream.respond({.chunks = {"data: {\"choices\":[{\"delta\":{\"content\":\"好\"}}]}\n\ndata: [DONE]\n\n"},
+                      .keep_alive = true});
+    auto env = k_production;
+    env.push_back("TAMSA_UPSTREAM_URL=" + upstream.base_url());
+    env.push_back("TAMSA_THREADS=1");  // one loop, so every question finds the same idle connection
+    test::running_service svc{env};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(ask(svc, "你好", "local-7b").back().data, "[DONE]");
+    EXPECT_EQ(upstream.requests(), 3);
+    EXPECT_EQ(upstream.connections(), 2) << "the model list's, then one for every question";
+
+    upstream.close_idle();
+    EXPECT_EQ(ask(svc, "你好", "local-7b").back().data, "[DONE]") << "a closed idle connection is not used";
+    EXPECT_EQ(upstream.requests(), 4);
+    EXPECT_EQ(upstream.connections(), 3);
+    EXPECT_EQ(svc.stop_gracefully(), 0);
+}
+
 }  // namespace
 }  // namespace tamsa::chat

@@ -59,6 +59,11 @@ TEST(settings, malformed_values_are_reported_not_guessed) {
         EXPECT_THROW(load_from(nlohmann::json::object(), &fake_env), settings_error) << listen;
     }
     g_env.erase("TAMSA_LISTEN");
+    for (auto threads : {"-1", "100000"}) {  // -1 would wrap to a huge count of threads
+        g_env["TAMSA_THREADS"] = threads;
+        EXPECT_THROW(load_from(nlohmann::json::object(), &fake_env), settings_error) << threads;
+    }
+    g_env.erase("TAMSA_THREADS");
     EXPECT_THROW(load_from(nlohmann::json{{"dev", "yes"}}, &fake_env), settings_error);
     EXPECT_THROW(load_from(nlohmann::json{{"models", {{{"name", "no id"}}}}}, &fake_env), settings_error);
     EXPECT_THROW(load_from(nlohmann::json::array(), &fake_env), settings_error);

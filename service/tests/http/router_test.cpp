@@ -88,7 +88,7 @@ TEST(router, dispatches_and_answers_every_failure_as_json_error) {
     }
 }
 
-TEST(router, database_routes_and_their_body_limits_run_on_the_database_thread_and_others_stay) {
+TEST(router, database_routes_and_all_body_limits_run_on_the_database_thread_and_other_routes_stay) {
     boost::asio::thread_pool database{1};
     std::promise<std::thread::id> id_of_database;
     boost::asio::post(database, [&] { id_of_database.set_value(std::this_thread::get_id()); });
@@ -105,17 +105,21 @@ TEST(router, database_routes_and_their_body_limits_run_on_the_database_thread_an
           {.body_limit_for = [&](const http::request&) -> std::size_t { return here("limit"), 1; }});
     r.add_async("GET", "/db", [&](const http::request&) -> http::awaitable<http::response> { co_return here("db"); },
                 {.uses_database = true});
-    r.add_async("GET", "/loop", [&](const http::request&) -> http::awaitable<http::response> { co_return here("loop"); });
+    // Its handler stays on the loop; its limit looks up the caller, so it does not.
+    r.add_async("GET", "/loop", [&](const http::request&) -> http::awaitable<http::response> { co_return here("loop"); },
+                {.body_limit_for = [&](const http::request&) -> std::size_t { return here("loop limit"), 2; }});
     r.add_async("GET", "/throws", [&](const http::request&) -> http::awaitable<http::response> {
         throw storage::error(storage::errc::busy, "locked");
     }, {.uses_database = true});
 
     for (const char* target : {"/sync", "/db", "/loop"}) EXPECT_EQ(call(r, http::request::make("GET", target, "")).status, 200);
     EXPECT_EQ(run(r.body_limit(http::request::make("GET", "/sync", ""))), 1u);
+    EXPECT_EQ(run(r.body_limit(http::request::make("GET", "/loop", ""))), 2u);
     EXPECT_EQ(call(r, http::request::make("GET", "/throws", "")).status, 503) << "errors come back as replies";
     EXPECT_EQ(ran_on["sync"], database_id);
     EXPECT_EQ(ran_on["db"], database_id);
     EXPECT_EQ(ran_on["limit"], database_id);
+    EXPECT_EQ(ran_on["loop limit"], database_id);
     EXPECT_EQ(ran_on["loop"], std::this_thread::get_id());
 }
 

@@ -1,12 +1,16 @@
-// The socket side in-process: SSE over a real connection, a client that goes away, graceful stop.
+// The socket side in-process: SSE over a real connection, a client that goes away, graceful stop,
+// several event loops behind one listener.
 #include <sys/socket.h>
 
 #include <atomic>
 #include <future>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/connect.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/read_until.hpp>
@@ -197,4 +201,69 @@ TEST(server, a_handler_that_throws_anything_leaves_no_connection_behind) {
     EXPECT_EQ(exchange("/x").substr(9, 3), "200");
     io.stop();
     loop.join();
+}
+
+TEST(server, connections_spread_over_every_loop_share_one_cap_and_stop_drains_them_all) {
+    asio::io_context first{1}, second{1};
+    http::router routes;
+    std::mutex m;
+    std::set<std::thread::id> served_on;
+    routes.add_async("GET", "/x", [&](const http::request&) -> http::awaitable<http::response> {
+        {
+            std::lock_guard lock{m};
+            served_on.insert(std::this_thread::get_id());
+        }
+        co_return http::text_reply("ok", "text/plain");
+    });
+    http::server srv{{&first, &second}, routes, {.max_connections = 4}};
+    srv.listen("127.0.0.1", 0);
+    auto keep_first = asio::make_work_guard(first), keep_second = asio::make_work_guard(second);
+    std::thread a([&] { first.run(); }), b([&] { second.run(); });
+
+    // Four connections held open, each answered on its loop.
+    asio::io_context cio;
+    std::vector<tcp::socket> held;
+    for (int i = 0; i < 4; ++i) {
+        auto& s = held.emplace_back(cio);
+        s.connect({asio::ip::make_address("127.0.0.1"), srv.port()});
+        asio::write(s, asio::buffer(std::string("GET /x HTTP/1.1\r\nHost: x\r\n\r\n")));
+        std::string got;
+        asio::read_until(s, asio::dynamic_buffer(got), "\r\n\r\nok");
+        EXPECT_EQ(got.substr(9, 3), "200");
+    }
+    {
+        std::lock_guard lock{m};
+        EXPECT_EQ(served_on.size(), 2u) << "every loop serves connections";
+    }
+    EXPECT_EQ(srv.open_connections(), 4u);
+
+    // The cap counts the connections of both loops.
+    tcp::socket fifth{cio};
+    fifth.connect({asio::ip::make_address("127.0.0.1"), srv.port()});
+    std::string refused;
+    boost::system::error_code ec;
+    asio::read(fifth, asio::dynamic_buffer(refused), ec);
+    EXPECT_EQ(refused.substr(9, 3), "503") << refused;
+
+    std::atomic<int> done_calls{0};
+    std::promise<void> stopped;
+    asio::post(first, [&] {
+        srv.stop([&] {
+            if (++done_calls == 1) stopped.set_value();
+        });
+    });
+    ASSERT_EQ(stopped.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    for (auto& s : held) {
+        std::string rest;
+        asio::read(s, asio::dynamic_buffer(rest), ec);
+        EXPECT_TRUE(ec == asio::error::eof || ec == asio::error::connection_reset) << ec.message();
+    }
+    EXPECT_EQ(srv.open_connections(), 0u);
+    keep_first.reset();
+    keep_second.reset();
+    first.stop();
+    second.stop();
+    a.join();
+    b.join();
+    EXPECT_EQ(done_calls, 1);
 }

@@ -103,6 +103,9 @@ std::vector<std::string> service_environment(std::uint16_t port, const std::stri
     std::vector<std::string> vars = {"TAMSA_DEV=1", "TAMSA_LISTEN=127.0.0.1:" + std::to_string(port),
                                      "TAMSA_DATA_DIR=" + data_dir, "TAMSA_DIST_DIR=" + data_dir + "/dist",
                                      "PATH=/usr/bin:/bin"};
+    // The sanitizers' settings of a test run hold for the services it starts too.
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+        if (const char* v = std::getenv(name)) vars.push_back(std::string{name} + "=" + v);
     for (auto& e : extra) {
         auto name = e.substr(0, e.find('=') + 1);
         std::erase_if(vars, [&](const std::string& v) { return v.starts_with(name); });
