@@ -120,6 +120,9 @@ export const tests = {
     await searchFor(page, '第一次')
     await done(page, '第一次')
 
+    // The catalogue ignores a second start within half a second of the first; a quick search
+    // finishes sooner than that.
+    await page.waitForTimeout(600)
     await openSearchTool(page)
     engine.hold()
     await searchFor(page, '第二次')

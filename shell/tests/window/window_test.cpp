@@ -149,7 +149,11 @@ protected:
     }
     void TearDown() override {
         service.reset();
-        fs::remove_all(data_home);
+        // The engine's helper processes outlive a killed window by a moment and may still be
+        // writing its storage there.
+        std::error_code ec;
+        for (int i = 0; i < 50 && (fs::remove_all(data_home, ec), ec); ++i) std::this_thread::sleep_for(100ms);
+        EXPECT_FALSE(ec) << "cannot remove " << data_home << ": " << ec.message();
     }
 
     // A service of the test's own on a free port, answering the shell's origin. Its address;
