@@ -135,7 +135,7 @@ export const tests = {
 
   async 'the style runtime resets and styles only inside .tailwind-vexo'({ page }) {
     await open(page, '/')
-    // The runtime proper waits for the first scoped markup; the page's own never is.
+    // The runtime proper waits for the first scoped markup, and the chat page has none of its own.
     assert.equal(await page.evaluate(() => 'defaultConfig' in window.tailwind), false)
     await page.evaluate(() => {
       document.body.insertAdjacentHTML(
