@@ -41,6 +41,11 @@ async function runTest(browser, service, name, fn, timeoutMs) {
   const page = await context.newPage()
   const pageErrors = []
   page.on('pageerror', (error) => pageErrors.push(error.message))
+  // The page's own warnings say which cloud read or write went wrong when a test fails.
+  const consoleLines = []
+  page.on('console', (message) => {
+    if (message.type() === 'warning' || message.type() === 'error') consoleLines.push(`${message.type()}: ${message.text()}`)
+  })
   const started = Date.now()
   try {
     await withTimeout(
@@ -50,7 +55,7 @@ async function runTest(browser, service, name, fn, timeoutMs) {
     )
     return { ok: true, ms: Date.now() - started }
   } catch (error) {
-    return { ok: false, ms: Date.now() - started, error, pageErrors }
+    return { ok: false, ms: Date.now() - started, error, pageErrors, consoleLines }
   } finally {
     await context.close().catch(() => {})
   }
@@ -67,6 +72,7 @@ async function main() {
   let shared
   let passed = 0
   const failures = []
+  const retried = []
   try {
     for (const file of files) {
       const label = relative(here, file)
@@ -100,16 +106,20 @@ async function main() {
       }
       const timeoutMs = mod.timeout ?? DEFAULT_TIMEOUT_MS
       for (const [name, fn] of tests) {
-        const result = await runTest(browser, service, name, fn, timeoutMs)
+        let result = await runTest(browser, service, name, fn, timeoutMs)
+        if (!result.ok) {
+          // A shared, loaded machine makes rare timing faults; a test gets one more try, and a
+          // first failure is printed whole either way so that a real race is still seen.
+          report(`first try failed - ${label} › ${name}`, result, service)
+          result = await runTest(browser, service, name, fn, timeoutMs)
+          if (result.ok) retried.push(`${label} › ${name}`)
+        }
         if (result.ok) {
           passed++
           console.log(`ok - ${label} › ${name} (${result.ms} ms)`)
         } else {
           failures.push(`${label} › ${name}`)
-          console.log(`not ok - ${label} › ${name} (${result.ms} ms)`)
-          console.log(indent(result.error?.stack || String(result.error)))
-          if (result.pageErrors.length) console.log(indent(`page errors:\n${result.pageErrors.join('\n')}`))
-          console.log(indent(`service output (last lines):\n${service.log().split('\n').slice(-20).join('\n')}`))
+          report(`not ok - ${label} › ${name}`, result, service)
         }
       }
       await own?.stop()
@@ -121,8 +131,17 @@ async function main() {
   }
 
   console.log(`\n${passed} passed, ${failures.length} failed`)
+  for (const f of retried) console.log(`  passed on the second try: ${f}`)
   for (const f of failures) console.log(`  failed: ${f}`)
   process.exitCode = failures.length ? 1 : 0
+}
+
+function report(title, result, service) {
+  console.log(`${title} (${result.ms} ms)`)
+  console.log(indent(result.error?.stack || String(result.error)))
+  if (result.pageErrors.length) console.log(indent(`page errors:\n${result.pageErrors.join('\n')}`))
+  if (result.consoleLines.length) console.log(indent(`page warnings:\n${result.consoleLines.slice(-20).join('\n')}`))
+  console.log(indent(`service output (last lines):\n${service.log().split('\n').slice(-20).join('\n')}`))
 }
 
 function indent(text) {

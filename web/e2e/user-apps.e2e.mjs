@@ -84,7 +84,9 @@ export const tests = {
     assert.deepEqual(apps.APPData.role, [])
     assert.equal(apps.APPData.tool[0].name, '英译官')
     const second = await ask(page, '再来一句')
-    assert.ok(second.messages[0].content.includes('你是英译官。'), 'the changed instruction is sent')
+    const current = await stored(page, 'vexo_record')
+    assert.ok(second.messages[0].content.includes('你是英译官。'),
+      `the changed instruction is sent: ${JSON.stringify({ sent: second.messages, requests: upstream.requests.length, app: current.data[current.thisIndex].app })}`)
 
     // The cloud copy: a second device signed in as the same user lists the app.
     const other = await browser.newContext({ baseURL, viewport: { width: 1400, height: 800 } })
