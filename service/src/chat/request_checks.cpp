@@ -32,9 +32,14 @@ std::string check_tool_request(const config::settings& s, const http::request& q
     return v == http::check::verdict::ok ? std::string() : k_refused;
 }
 
-std::string trusted_uid(const sessions::token_store& tokens, std::string_view user) {
+bool names_sign_in(std::string_view user) {
     auto sep = user.find('_');
-    if (sep == std::string_view::npos || sep == 0 || sep + 1 == user.size()) return {};
+    return sep != std::string_view::npos && sep != 0 && sep + 1 != user.size();
+}
+
+std::string trusted_uid(const sessions::token_store& tokens, std::string_view user) {
+    if (!names_sign_in(user)) return {};
+    auto sep = user.find('_');
     auto owner = tokens.uid_for_token(user.substr(0, sep));
     if (!owner || *owner != user.substr(sep + 1)) return {};
     return *owner;

@@ -26,6 +26,9 @@ std::string check_stream_tokens(const config::settings& s, std::string_view num,
 // /lenovo: the X-Request-Idx header over the query parameters.
 std::string check_tool_request(const config::settings& s, const http::request& q);
 
+// Whether the body's `user` has the shape "<token>_<uid>" at all; a guest's does not, and needs
+// no token lookup.
+bool names_sign_in(std::string_view user);
 // The uid of the body's `user` ("<token>_<uid>") only when that token is a live sign-in of that
 // uid; empty otherwise (a guest's request).
 std::string trusted_uid(const sessions::token_store& tokens, std::string_view user);

@@ -110,9 +110,11 @@ http::awaitable<void> handle_stream(chat_service& svc, const http::request& q, h
         co_await close_with(s, "不支持的模型：" + req->model.substr(0, 64));
         co_return;
     }
-    // Resolved before the stream runs: the token could be revoked by the time it ends.
+    // Resolved before the stream runs: the token could be revoked by the time it ends. A guest
+    // names no token and does not wait for the database thread.
     auto resolving = [&] { return trusted_uid(svc.ctx.tokens, req->user); };
-    std::string uid = co_await util::on_database(svc.ctx, resolving);
+    std::string uid;
+    if (names_sign_in(req->user)) uid = co_await util::on_database(svc.ctx, resolving);
     offline_context offline;
     if (auto img = req->plus.find("imgUrl"); img != req->plus.end() && img->is_string() && !img->get<std::string>().empty()) {
         const std::string base = q.base_url(svc.ctx.settings.public_url);

@@ -59,6 +59,13 @@ private:
     storage::connection& m_db;
 };
 
+// A stored document's text with the top-level `fields` set (never `_id` or `uid`), printed as
+// util::json_text prints the merged document. `merge_printed` works on the text (no document is
+// built), so only text in the form json_text writes (compact, keys in ascending order) is
+// taken; anything else gives nothing, and the caller uses `merge_parsed`.
+std::optional<std::string> merge_printed(std::string_view stored, const nlohmann::json& fields);
+std::string merge_parsed(std::string_view stored, const nlohmann::json& fields);
+
 // Called by account registration: `User-Info` (id = uid, `info` plus `uid` and
 // `register_date` when absent) and `User-APP` (id = uid, just `uid`). Existing documents are kept.
 void create_user_documents(storage::connection& db, std::string_view uid, const nlohmann::json& info);

@@ -171,7 +171,7 @@ settings load_from(const nlohmann::json& file, env_lookup getenv) {
         throw settings_error("TAMSA_SEARCH_URL (\"search.url\") must be the http(s) base address of a SearxNG-compatible engine");
     if (!s.database_url.empty() && !s.database_url.starts_with("postgresql://") && !s.database_url.starts_with("postgres://"))
         throw settings_error("TAMSA_DATABASE_URL (\"database_url\") must be a postgresql:// connection URL");
-    if (s.threads > 256) throw settings_error("threads (TAMSA_THREADS) must be at most 256; 0 means one per core");
+    if (s.threads > 256) throw settings_error("threads (TAMSA_THREADS) must be at most 256; 0 means one per core but one");
     if (s.max_connections == 0) throw settings_error("max_connections (TAMSA_MAX_CONNECTIONS) must be at least 1");
     return s;
 }

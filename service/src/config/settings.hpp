@@ -79,7 +79,7 @@ struct settings {
     std::size_t max_upload_bytes = 20 * 1024 * 1024;
     std::size_t max_document_bytes = default_max_document_bytes;
     std::size_t max_connections = 1024;
-    // Event loops, each on a thread of its own; 0: one per core.
+    // Event loops, each on a thread of its own; 0: one per core but one (one on two cores).
     std::size_t threads = 0;
     std::size_t max_body_memory_bytes = 256 * 1024 * 1024;
 

@@ -25,6 +25,14 @@ struct less_ci {
 };
 using header_map = std::map<std::string, std::string, less_ci>;
 
+// Who a request's token belonged to when it was looked up (sessions::token_store::caller), kept
+// with the request so that a route's body limit and its handler share one lookup.
+struct caller_lookup {
+    std::optional<std::string> uid;  // nothing: a guest
+    std::int64_t expires_ms = 0;     // the token's expiry, when uid is set
+    std::uint64_t revocations = 0;   // the token store's revocation count at the lookup
+};
+
 struct request {
     std::string method;        // "GET", "POST", ... upper case as sent
     std::string target;        // raw request target, e.g. "/files/a%20b?x=1"
@@ -33,6 +41,8 @@ struct request {
     header_map headers;
     std::string body;
     std::string remote_address;
+    // Filled by the token store on the first lookup; never from the wire.
+    mutable std::optional<caller_lookup> caller;
 
     // Percent-decoded value of the first query parameter called `name`.
     std::optional<std::string> query(std::string_view name) const;

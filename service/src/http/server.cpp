@@ -146,8 +146,7 @@ struct server::impl : std::enable_shared_from_this<server::impl> {
     asio::awaitable<void> reply_and_close(beast::tcp_stream& stream, const request& head, response r);
     // The route's answer, written; false when the connection ends with it (a stream, a failure,
     // no keep-alive).
-    asio::awaitable<bool> answer(const std::shared_ptr<beast::tcp_stream>& stream, bhttp::request<bhttp::string_body>& msg,
-                                 const tcp::endpoint& remote);
+    asio::awaitable<bool> answer(const std::shared_ptr<beast::tcp_stream>& stream, request req, bool keep_alive);
     asio::awaitable<void> drain(loop_state& loop, std::shared_ptr<std::function<void()>> done);
 };
 
@@ -219,13 +218,13 @@ private:
     std::shared_ptr<gone_state> m_gone;
 };
 
-request to_request(const bhttp::request<bhttp::string_body>& in, std::string body, const tcp::endpoint& remote) {
+request to_request(const bhttp::request<bhttp::string_body>& in, const tcp::endpoint& remote) {
     header_map headers;
     for (auto& f : in) {
         auto [it, inserted] = headers.emplace(std::string{f.name_string()}, std::string{f.value()});
         if (!inserted) it->second += ", " + std::string{f.value()};
     }
-    request r = request::make(std::string{in.method_string()}, std::string{in.target()}, std::move(body), std::move(headers));
+    request r = request::make(std::string{in.method_string()}, std::string{in.target()}, {}, std::move(headers));
     r.remote_address = remote.address().to_string();
     return r;
 }
@@ -298,7 +297,7 @@ asio::awaitable<void> server::impl::serve(std::list<connection_entry>::iterator 
         if (!got_head) break;
 
         // The head alone (no body yet) decides the route's limit, e.g. by who is calling.
-        request head = to_request(parser.get(), {}, remote);
+        request head = to_request(parser.get(), remote);
         body_reservation reserved{body_bytes, 0};
         std::optional<response> refusal;
         try {
@@ -314,8 +313,10 @@ asio::awaitable<void> server::impl::serve(std::list<connection_entry>::iterator 
         if (!co_await read_body(*stream, buffer, parser, head)) break;
         stream->expires_never();
 
+        // The head's request goes on with its body, and with the caller the limit looked up.
         auto msg = parser.release();
-        if (!co_await answer(stream, msg, remote)) break;
+        head.body = std::move(msg.body());
+        if (!co_await answer(stream, std::move(head), msg.keep_alive())) break;
     }
 }
 
@@ -372,10 +373,8 @@ asio::awaitable<void> server::impl::reply_and_close(beast::tcp_stream& stream, c
     co_await linger_close(stream);
 }
 
-asio::awaitable<bool> server::impl::answer(const std::shared_ptr<beast::tcp_stream>& stream,
-                                           bhttp::request<bhttp::string_body>& msg, const tcp::endpoint& remote) {
-    request req = to_request(msg, std::move(msg.body()), remote);
-    bool keep_alive = msg.keep_alive();
+asio::awaitable<bool> server::impl::answer(const std::shared_ptr<beast::tcp_stream>& stream, request req,
+                                           bool keep_alive) {
     socket_event_stream events{stream, options, stopping};
     std::optional<response> res;
     bool threw = false;

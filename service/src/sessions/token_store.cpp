@@ -1,5 +1,7 @@
 #include "sessions/token_store.hpp"
 
+#include <atomic>
+
 #include <nlohmann/json.hpp>
 
 #include "http/message.hpp"
@@ -8,6 +10,12 @@
 #include "util/crypto.hpp"
 
 namespace tamsa::sessions {
+
+namespace {
+// Counts revocations in this process, whichever store made them: a caller kept in a request
+// from before a revocation is looked up again.
+std::atomic<std::uint64_t> revocations{0};
+}  // namespace
 
 TAMSA_MIGRATION(sessions, 1,
                 "CREATE TABLE session_token ("
@@ -27,22 +35,34 @@ new_token token_store::issue(std::string_view uid) {
     return t;
 }
 
-std::optional<std::string> token_store::uid_for_token(std::string_view token) const {
-    if (token.empty() || token.size() > 256) return std::nullopt;
-    return m_db.query_text("SELECT uid FROM session_token WHERE digest = :d AND expires_ms > :now",
-                           {{":d", util::digest_hex(token)}, {":now", m_clock()}});
+http::caller_lookup token_store::look_up(std::string_view token) const {
+    http::caller_lookup found{.revocations = revocations.load()};
+    if (token.empty() || token.size() > 256) return found;
+    m_db.query("SELECT uid, expires_ms FROM session_token WHERE digest = :d AND expires_ms > :now",
+               {{":d", util::digest_hex(token)}, {":now", m_clock()}}, [&](const storage::row& r) {
+                   found.uid = r.text(0);
+                   found.expires_ms = r.int64(1);
+               });
+    return found;
 }
 
+std::optional<std::string> token_store::uid_for_token(std::string_view token) const { return look_up(token).uid; }
+
 std::optional<std::string> token_store::caller(const http::request& req) const {
-    return uid_for_token(req.bearer_token());
+    auto& kept = req.caller;
+    if (!kept || kept->revocations != revocations.load() || (kept->uid && m_clock() >= kept->expires_ms))
+        kept = look_up(req.bearer_token());
+    return kept->uid;
 }
 
 void token_store::revoke(std::string_view token) {
     m_db.exec("DELETE FROM session_token WHERE digest = :d", {{":d", util::digest_hex(token)}});
+    ++revocations;
 }
 
 void token_store::revoke_all(std::string_view uid) {
     m_db.exec("DELETE FROM session_token WHERE uid = :u", {{":u", std::string{uid}}});
+    ++revocations;
 }
 
 std::int64_t token_store::purge_expired() {

@@ -15,6 +15,7 @@ class connection;
 }
 namespace tamsa::http {
 struct request;
+struct caller_lookup;
 }
 
 namespace tamsa::sessions {
@@ -34,6 +35,8 @@ public:
     // The uid of a live token; nothing for unknown or expired tokens.
     std::optional<std::string> uid_for_token(std::string_view token) const;
     // The caller of a request from its "Authorization: Bearer" header; nothing for a guest.
+    // Looked up once per request: later calls reuse the answer kept in the request unless a
+    // token was revoked since or the token has expired meanwhile.
     std::optional<std::string> caller(const http::request& req) const;
     void revoke(std::string_view token);
     void revoke_all(std::string_view uid);
@@ -44,6 +47,8 @@ public:
     void set_clock(util::clock clock) { m_clock = std::move(clock); }
 
 private:
+    http::caller_lookup look_up(std::string_view token) const;
+
     storage::connection& m_db;
     std::int64_t m_lifetime_ms;
     util::clock m_clock = &util::now_ms;

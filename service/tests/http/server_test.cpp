@@ -12,16 +12,21 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
 #include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "http/router.hpp"
 #include "http/server.hpp"
+#include "sessions/token_store.hpp"
+#include "storage/sqlite/connection.hpp"
 
 using namespace tamsa;
 namespace asio = boost::asio;
@@ -266,4 +271,68 @@ TEST(server, connections_spread_over_every_loop_share_one_cap_and_stop_drains_th
     a.join();
     b.join();
     EXPECT_EQ(done_calls, 1);
+}
+
+// The body limit looks the caller up from the head; the handler gets that answer with the body
+// instead of a second lookup, unless a token was revoked while the body was on its way.
+TEST(server, the_caller_found_for_the_body_limit_reaches_the_handler_unless_revoked_meanwhile) {
+    storage::connection db{":memory:"};
+    sessions::token_store tokens{db, 60'000};
+    asio::thread_pool database{1};
+    auto on_database = [&](auto fn) { asio::post(database, asio::use_future(fn)).get(); };
+
+    std::promise<void>* decided = nullptr;
+    http::router routes;
+    routes.set_database_thread(&database);
+    routes.add("POST", "/who", [&](const http::request& q) {
+        return http::text_reply(tokens.caller(q).value_or("guest"), "text/plain");
+    }, {.body_limit_for = [&](const http::request& head) -> std::size_t {
+        std::size_t limit = tokens.caller(head) ? 4096 : 16;
+        decided->set_value();
+        return limit;
+    }});
+    asio::io_context io{1};
+    http::server srv{io, routes};
+    srv.listen("127.0.0.1", 0);
+    std::thread loop([&] { io.run(); });
+
+    struct row {
+        const char* between;  // what happens after the head is judged and before the body comes
+        std::string expected;
+    };
+    for (const row& r : std::vector<row>{{"nothing", "uid-a"},
+                                         {"row removed behind the store", "uid-a"},  // not looked up again
+                                         {"token revoked", "guest"},
+                                         {"every token of the user revoked", "guest"},
+                                         {"another user's token revoked", "uid-a"}}) {
+        std::string token, other;
+        on_database([&] {
+            token = tokens.issue("uid-a").token;
+            other = tokens.issue("uid-b").token;
+        });
+        std::promise<void> judged;
+        decided = &judged;
+        asio::io_context cio;
+        tcp::socket s{cio};
+        s.connect({asio::ip::make_address("127.0.0.1"), srv.port()});
+        std::string body(100, 'x');  // over a guest's limit
+        asio::write(s, asio::buffer("POST /who HTTP/1.1\r\nHost: x\r\nConnection: close\r\nAuthorization: Bearer " + token +
+                                    "\r\nContent-Length: 100\r\n\r\n"));
+        ASSERT_EQ(judged.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        on_database([&] {
+            std::string_view what = r.between;
+            if (what == "row removed behind the store") db.exec("DELETE FROM session_token WHERE uid = 'uid-a'");
+            if (what == "token revoked") tokens.revoke(token);
+            if (what == "every token of the user revoked") tokens.revoke_all("uid-a");
+            if (what == "another user's token revoked") tokens.revoke(other);
+        });
+        asio::write(s, asio::buffer(body));
+        std::string reply;
+        boost::system::error_code ec;
+        asio::read(s, asio::dynamic_buffer(reply), ec);
+        EXPECT_EQ(reply.substr(9, 3), "200") << r.between << reply;
+        EXPECT_EQ(reply.substr(reply.find("\r\n\r\n") + 4), r.expected) << r.between;
+    }
+    io.stop();
+    loop.join();
 }
