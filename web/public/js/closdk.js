@@ -147,11 +147,34 @@
   Query.prototype.field = function (field) {
     return extend(this, 'field', field);
   };
+  // Writes to one document go out one at a time, in the order the page made them: two sent
+  // side by side may reach the database in either order, and an older one landing last would
+  // undo the newer (a rename lost under an answer's save). A write keeps the data it was given
+  // when it was made, not what that object holds by the time its turn comes.
+  var docWrites = {};
+  function noop() {}
+
+  function inTurn(key, body) {
+    var snapshot = JSON.parse(JSON.stringify(body));
+    var go = function () {
+      return send('/cloud/db', snapshot);
+    };
+    var result = (docWrites[key] || Promise.resolve()).then(go, go);
+    var settled = result.then(noop, noop);
+    docWrites[key] = settled;
+    settled.then(function () {
+      if (docWrites[key] === settled) delete docWrites[key];
+    });
+    return result;
+  }
+
   Query.prototype._run = function (action, data) {
     var body = { collection: this._c, action: action };
     for (var k in this._s) body[k] = this._s[k];
     if (data !== undefined) body.data = data;
-    return send('/cloud/db', body).then(function (reply) {
+    var oneDoc = (action === 'update' || action === 'remove') && this._s.doc !== undefined && this._s.where === undefined;
+    var sent = oneDoc ? inTurn(this._c + '/' + this._s.doc, body) : send('/cloud/db', body);
+    return sent.then(function (reply) {
       if (reply.success === undefined) reply.success = true;
       return reply;
     });

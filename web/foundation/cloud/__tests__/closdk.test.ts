@@ -153,6 +153,25 @@ describe('database', () => {
     expect(JSON.parse(service.seen[1].body)).not.toHaveProperty('field')
   })
 
+  it('sends writes to one document one at a time, in the order made, each with its data as given', async () => {
+    service.answer('/cloud/db', { delay: 300, json: { result: { updated: 1 } } })
+    service.answer('/cloud/db', { json: { result: { updated: 1 } } })
+    service.answer('/cloud/db', { status: 500, json: { errCode: 'x', errMsg: 'refused' } })
+    const data = { name: 'a' }
+    const writes = [db().doc('abc').update(data)]
+    data.name = 'changed after the call'
+    writes.push(db().doc('xyz').update({ name: 'z' }), db().doc('abc').update({ name: 'b' }), db().doc('abc').remove())
+    const settled = await Promise.allSettled(writes)
+    expect(settled.map((s) => s.status)).toEqual(['fulfilled', 'fulfilled', 'rejected', 'fulfilled'])
+    // Another document's write does not wait; a failed one does not hold up the next.
+    expect(service.seen.map((r) => JSON.parse(r.body)).map((b) => `${b.doc} ${b.action} ${b.data?.name ?? ''}`)).toEqual([
+      'abc update a', 'xyz update z', 'abc update b', 'abc remove ',
+    ])
+    // The second write to "abc" left only once the first was answered.
+    expect(service.seen[2].at - service.seen[0].at).toBeGreaterThanOrEqual(250)
+    expect(service.seen[1].at - service.seen[0].at).toBeLessThan(250)
+  })
+
   it('hands back result.data and rejects on a refused action', async () => {
     service.answer('/cloud/db', { json: { result: { data: [{ _id: '1' }] } } })
     await expect(db().doc('1').get()).resolves.toMatchObject({ result: { data: [{ _id: '1' }] }, success: true })

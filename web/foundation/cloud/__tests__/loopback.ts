@@ -1,4 +1,4 @@
-import { createServer, type IncomingMessage, type Server } from 'node:http'
+import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http'
 import type { AddressInfo } from 'node:net'
 import { readFileSync } from 'node:fs'
 import { fileURLToPath, URL as NodeURL } from 'node:url'
@@ -9,10 +9,23 @@ export interface Seen {
   authorization?: string
   contentType?: string
   body: string
+  /** When it arrived (ms since the epoch). */
+  at: number
 }
 
-/** `cut`: the reply breaks off in the middle of its body (a connection reset). */
-export type Answer = { status?: number; json?: unknown; text?: string; cut?: boolean }
+/** `cut`: the reply breaks off in the middle of its body (a connection reset); `delay`: ms before it. */
+export type Answer = { status?: number; json?: unknown; text?: string; cut?: boolean; delay?: number }
+
+function reply(res: ServerResponse, answer: Answer) {
+  if (answer.cut) {
+    res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': '100' })
+    res.write('{"errCode":')
+    setTimeout(() => res.destroy(), 20)
+    return
+  }
+  res.writeHead(answer.status ?? 200, { 'Content-Type': 'application/json' })
+  res.end(answer.text ?? JSON.stringify(answer.json))
+}
 
 /**
  * A tiny loopback stand-in for the service: records each request and answers with what the
@@ -38,16 +51,14 @@ export async function startFakeService() {
         authorization: req.headers.authorization,
         contentType: req.headers['content-type'],
         body: Buffer.concat(chunks).toString('utf8'),
+        at: Date.now(),
       })
       const answer = answers.get(path)?.shift() ?? { json: {} }
-      if (answer.cut) {
-        res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': '100' })
-        res.write('{"errCode":')
-        setTimeout(() => res.destroy(), 20)
+      if (answer.delay) {
+        setTimeout(() => reply(res, answer), answer.delay)
         return
       }
-      res.writeHead(answer.status ?? 200, { 'Content-Type': 'application/json' })
-      res.end(answer.text ?? JSON.stringify(answer.json))
+      reply(res, answer)
     })
   })
   await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve))
