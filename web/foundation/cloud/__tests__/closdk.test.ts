@@ -158,7 +158,7 @@ describe('database', () => {
     service.answer('/cloud/db', { json: { result: { updated: 1 } } })
     service.answer('/cloud/db', { status: 500, json: { errCode: 'x', errMsg: 'refused' } })
     const data = { name: 'a' }
-    const writes = [db().doc('abc').update(data)]
+    const writes: Promise<unknown>[] = [db().doc('abc').update(data)]
     data.name = 'changed after the call'
     writes.push(db().doc('xyz').update({ name: 'z' }), db().doc('abc').update({ name: 'b' }), db().doc('abc').remove())
     const settled = await Promise.allSettled(writes)
