@@ -108,16 +108,16 @@
   }
 
   function send(path, body, isForm) {
+    return isForm ? post(path, body) : post(path, JSON.stringify(body === undefined ? {} : body), 'application/json');
+  }
+
+  function post(path, body, contentType) {
     var headers = {};
     var token = currentToken();
     if (token) headers.Authorization = 'Bearer ' + token;
-    if (!isForm) headers['Content-Type'] = 'application/json';
+    if (contentType) headers['Content-Type'] = contentType;
     return global
-      .fetch(serviceUrl() + path, {
-        method: 'POST',
-        headers: headers,
-        body: isForm ? body : JSON.stringify(body === undefined ? {} : body),
-      })
+      .fetch(serviceUrl() + path, { method: 'POST', headers: headers, body: body })
       .then(readReply, function (cause) {
         // fetch rejects with a bare TypeError when the service cannot be reached.
         throw networkFailure(cause);
@@ -155,9 +155,9 @@
   function noop() {}
 
   function inTurn(key, body) {
-    var snapshot = JSON.parse(JSON.stringify(body));
+    var text = JSON.stringify(body);
     var go = function () {
-      return send('/cloud/db', snapshot);
+      return post('/cloud/db', text, 'application/json');
     };
     var result = (docWrites[key] || Promise.resolve()).then(go, go);
     var settled = result.then(noop, noop);
